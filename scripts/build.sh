@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Configures the Release build in ./build and builds the named targets (all when none are named).
+# Compiler output is cached outside the clone with ccache; the cache only saves time.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${OSSEL_CACHE_DIR:-$HOME/.cache/ossel}
+build=${OSSEL_BUILD_DIR:-$root/build}
+
+"$root/scripts/deps.sh"
+
+export CCACHE_DIR=${CCACHE_DIR:-$cache/ccache}
+export CCACHE_BASEDIR=$root
+export CCACHE_NOHASHDIR=1
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+        -DOSSEL_CACHE_DIR="$cache" \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+
+if (($#)); then
+    cmake --build "$build" --target "$@"
+else
+    cmake --build "$build"
+fi

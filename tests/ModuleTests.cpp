@@ -1,0 +1,454 @@
+// The built VST3 module as a host sees it: its raw factory and interfaces, and audio through
+// JUCE's VST3 hosting.
+#include "JuceEnvironment.h"
+#include "PluginLoader.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <utility>
+#include <cmath>
+
+using namespace Steinberg;
+
+namespace
+{
+template <typename Interface>
+struct Ref
+{
+    Interface* ptr = nullptr;
+    Ref() = default;
+    explicit Ref (Interface* p) : ptr (p) {}
+    Ref (const Ref&) = delete;
+    Ref (Ref&& other) noexcept : ptr (std::exchange (other.ptr, nullptr)) {}
+    Ref& operator= (Ref&& other) noexcept
+    {
+        std::swap (ptr, other.ptr);
+        return *this;
+    }
+    ~Ref()
+    {
+        if (ptr != nullptr)
+            ptr->release();
+    }
+    Interface* operator->() const { return ptr; }
+    explicit operator bool() const { return ptr != nullptr; }
+
+    template <typename Other>
+    Ref<Other> query() const
+    {
+        void* result = nullptr;
+        if (ptr == nullptr || ptr->queryInterface (Other::iid, &result) != kResultOk)
+            return {};
+        return Ref<Other> (static_cast<Other*> (result));
+    }
+};
+
+// The module, opened as a Linux VST3 host opens it: dlopen, ModuleEntry, GetPluginFactory.
+class Module
+{
+public:
+    Module()
+    {
+        handle = dlopen (OSSEL_BINARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        using Entry = bool (*) (void*);
+        if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")); entry != nullptr)
+            entered = entry (handle);
+        if (auto get = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
+            factory.ptr = get();
+    }
+    ~Module()
+    {
+        if (factory.ptr != nullptr)
+            factory.ptr->release();
+        factory.ptr = nullptr;
+        if (handle != nullptr)
+        {
+            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exit();
+            dlclose (handle);
+        }
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    Ref<IPluginFactory> factory;
+};
+
+// Four 32-bit words, each most significant byte first; a four-character code is its characters.
+std::array<uint8, 16> classId (uint32 first, uint32 second, const char* manufacturer, const char* plugin)
+{
+    std::array<uint8, 16> id {};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        id[i] = static_cast<uint8> (first >> (24 - 8 * i));
+        id[4 + i] = static_cast<uint8> (second >> (24 - 8 * i));
+        id[8 + i] = static_cast<uint8> (manufacturer[i]);
+        id[12 + i] = static_cast<uint8> (plugin[i]);
+    }
+    return id;
+}
+
+std::array<uint8, 16> bytesOf (const TUID id)
+{
+    std::array<uint8, 16> bytes {};
+    std::memcpy (bytes.data(), id, 16);
+    return bytes;
+}
+
+juce::String text (const Vst::TChar* s) { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s))); }
+
+bool zeroAfterText (const char* field, size_t size)
+{
+    const auto length = std::strlen (field);
+    for (auto i = length; i < size; ++i)
+        if (field[i] != 0)
+            return false;
+    return true;
+}
+
+Vst::ParamID hashOf (const char* id)
+{
+    uint32 hash = 0;
+    for (auto* c = id; *c != 0; ++c)
+        hash = hash * 31u + static_cast<uint32> (*c);
+    return hash & 0x7FFFFFFFu;
+}
+
+const auto componentId = classId (0xABCDEF01, 0x9182FAEB, "Tbrn", "Ossl");
+const auto controllerId = classId (0xABCDEF01, 0x1234ABCD, "Tbrn", "Ossl");
+const auto compatibilityId = classId (0xABCDEF01, 0xC0DEF00D, "Tbrn", "Ossl");
+
+// A component and a controller, created and connected as a host does.
+struct Instance
+{
+    explicit Instance (IPluginFactory& factory)
+    {
+        void* object = nullptr;
+        if (factory.createInstance (reinterpret_cast<const char*> (componentId.data()), Vst::IComponent::iid, &object) == kResultOk)
+            component.ptr = static_cast<Vst::IComponent*> (object);
+        if (factory.createInstance (reinterpret_cast<const char*> (controllerId.data()), Vst::IEditController::iid, &object) == kResultOk)
+            controller.ptr = static_cast<Vst::IEditController*> (object);
+        if (! component || ! controller)
+            return;
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+        componentConnection = component.query<Vst::IConnectionPoint>();
+        controllerConnection = controller.query<Vst::IConnectionPoint>();
+        componentConnection->connect (controllerConnection.ptr);
+        controllerConnection->connect (componentConnection.ptr);
+        processor = component.query<Vst::IAudioProcessor>();
+    }
+    ~Instance()
+    {
+        if (componentConnection)
+        {
+            componentConnection->disconnect (controllerConnection.ptr);
+            controllerConnection->disconnect (componentConnection.ptr);
+        }
+        if (controller)
+            controller->terminate();
+        if (component)
+            component->terminate();
+    }
+
+    Ref<Vst::IComponent> component;
+    Ref<Vst::IEditController> controller;
+    Ref<Vst::IConnectionPoint> componentConnection, controllerConnection;
+    Ref<Vst::IAudioProcessor> processor;
+};
+
+class ModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (module.handle, nullptr) << dlerror();
+        ASSERT_TRUE (module.entered);
+        ASSERT_TRUE (module.factory);
+    }
+    Module module;
+};
+} // namespace
+
+TEST_F (ModuleTest, FactoryInfo)
+{
+    PFactoryInfo info {};
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Tobrin");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+    EXPECT_EQ (info.flags, 16);
+    EXPECT_TRUE (zeroAfterText (info.vendor, sizeof (info.vendor)));
+    EXPECT_TRUE (zeroAfterText (info.url, sizeof (info.url)));
+    EXPECT_TRUE (zeroAfterText (info.email, sizeof (info.email)));
+}
+
+TEST_F (ModuleTest, ThreeClassesInOrder)
+{
+    ASSERT_EQ (module.factory->countClasses(), 3);
+    auto factory2 = module.factory.query<IPluginFactory2>();
+    auto factory3 = module.factory.query<IPluginFactory3>();
+    ASSERT_TRUE (factory2);
+    ASSERT_TRUE (factory3);
+
+    struct Expected
+    {
+        std::array<uint8, 16> id;
+        const char* category;
+        const char* subCategories;
+    };
+    const Expected expected[] = {
+        { componentId, "Audio Module Class", "Fx" },
+        { controllerId, "Component Controller Class", "Fx" },
+        { compatibilityId, "Plugin Compatibility Class", "" },
+    };
+
+    for (int32 i = 0; i < 3; ++i)
+    {
+        const auto& e = expected[i];
+        PClassInfo basic {};
+        ASSERT_EQ (module.factory->getClassInfo (i, &basic), kResultOk);
+        EXPECT_EQ (bytesOf (basic.cid), e.id) << i;
+        EXPECT_STREQ (basic.category, e.category);
+        EXPECT_STREQ (basic.name, "Ossel");
+        EXPECT_EQ (basic.cardinality, 0x7FFFFFFF);
+
+        PClassInfo2 info {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
+        EXPECT_EQ (bytesOf (info.cid), e.id) << i;
+        EXPECT_STREQ (info.category, e.category);
+        EXPECT_STREQ (info.name, "Ossel");
+        EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (info.classFlags, 0u);
+        EXPECT_STREQ (info.subCategories, e.subCategories);
+        EXPECT_STREQ (info.vendor, "Tobrin");
+        EXPECT_STREQ (info.version, "1.0.0");
+        // JUCE 8.0.6 carries VST3 SDK 3.7.12, and the module reports what it was built with.
+        EXPECT_STREQ (info.sdkVersion, "VST 3.7.12");
+
+        PClassInfoW wide {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_EQ (bytesOf (wide.cid), e.id);
+        EXPECT_STREQ (wide.category, e.category);
+        EXPECT_EQ (text (wide.name), "Ossel");
+        EXPECT_EQ (wide.classFlags, 0u);
+        EXPECT_STREQ (wide.subCategories, e.subCategories);
+        EXPECT_EQ (text (wide.vendor), "Tobrin");
+        EXPECT_EQ (text (wide.version), "1.0.0");
+        EXPECT_EQ (text (wide.sdkVersion), "VST 3.7.12");
+    }
+}
+
+TEST_F (ModuleTest, ComponentBusesAndSampleSizes)
+{
+    Instance instance (*module.factory.ptr);
+    ASSERT_TRUE (instance.component);
+    ASSERT_TRUE (instance.processor);
+
+    TUID controller {};
+    ASSERT_EQ (instance.component->getControllerClassId (controller), kResultOk);
+    EXPECT_EQ (bytesOf (controller), controllerId);
+
+    // The private interface through which the module's component and controller share a processor.
+    const auto privateId = classId (0x0101ABAB, 0xABCDEF01, "Tbrn", "Ossl");
+    void* shared = nullptr;
+    EXPECT_EQ (instance.component->queryInterface (reinterpret_cast<const char*> (privateId.data()), &shared), kResultOk);
+    if (shared != nullptr)
+        static_cast<FUnknown*> (shared)->release();
+
+    EXPECT_EQ (instance.component->getBusCount (Vst::kAudio, Vst::kInput), 1);
+    EXPECT_EQ (instance.component->getBusCount (Vst::kAudio, Vst::kOutput), 1);
+    EXPECT_EQ (instance.component->getBusCount (Vst::kEvent, Vst::kInput), 0);
+    EXPECT_EQ (instance.component->getBusCount (Vst::kEvent, Vst::kOutput), 0);
+    for (const auto direction : { Vst::kInput, Vst::kOutput })
+    {
+        Vst::BusInfo bus {};
+        ASSERT_EQ (instance.component->getBusInfo (Vst::kAudio, direction, 0, bus), kResultOk);
+        EXPECT_EQ (text (bus.name), direction == Vst::kInput ? "Input" : "Output");
+        EXPECT_EQ (bus.channelCount, 2);
+        EXPECT_EQ (bus.busType, Vst::kMain);
+        EXPECT_TRUE (bus.flags & Vst::BusInfo::kDefaultActive);
+    }
+
+    EXPECT_EQ (instance.processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
+    EXPECT_NE (instance.processor->canProcessSampleSize (Vst::kSample64), kResultTrue);
+}
+
+TEST_F (ModuleTest, OnlyMonoAndStereoArrangementsAreAccepted)
+{
+    Instance instance (*module.factory.ptr);
+    ASSERT_TRUE (instance.processor);
+    using namespace Vst::SpeakerArr;
+    struct Case
+    {
+        Vst::SpeakerArrangement in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { kMono, kMono, true },           { kStereo, kStereo, true },     { kMono, kStereo, false },
+        { kStereo, kMono, false },        { kEmpty, kStereo, false },     { kStereo, kEmpty, false },
+        { k51, k51, false },              { k71Cine, k71Cine, false },    { kStereoSurround, kStereoSurround, false },
+        { k30Cine, k30Cine, false },      { kStereo, k51, false },        { kEmpty, kEmpty, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto in = c.in, out = c.out;
+        const auto result = instance.processor->setBusArrangements (&in, 1, &out, 1);
+        EXPECT_EQ (result == kResultTrue, c.accepted) << std::hex << c.in << " -> " << c.out;
+        if (c.accepted)
+        {
+            Vst::SpeakerArrangement now = 0;
+            instance.processor->getBusArrangement (Vst::kOutput, 0, now);
+            EXPECT_EQ (now, c.out);
+        }
+    }
+}
+
+TEST_F (ModuleTest, ParametersAsTheHostSeesThem)
+{
+    Instance instance (*module.factory.ptr);
+    ASSERT_TRUE (instance.controller);
+    ASSERT_EQ (instance.controller->getParameterCount(), 6);
+
+    const char* ids[] = { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" };
+    for (int32 i = 0; i < 5; ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (instance.controller->getParameterInfo (i, info), kResultOk);
+        EXPECT_EQ (info.id, hashOf (ids[i])) << ids[i];
+        EXPECT_EQ (text (info.title), ids[i]);
+        EXPECT_TRUE (info.flags & Vst::ParameterInfo::kCanAutomate);
+        EXPECT_FALSE (info.flags & Vst::ParameterInfo::kIsBypass);
+        EXPECT_EQ (info.unitId, Vst::kRootUnitId);
+        EXPECT_EQ (info.stepCount, i == 4 ? 1 : 0);
+        EXPECT_DOUBLE_EQ (info.defaultNormalizedValue, i == 4 ? 0.0 : 0.5);
+    }
+    // The IDs follow from the strings alone.
+    EXPECT_EQ (hashOf ("TIME"), 2575053u);
+
+    Vst::ParameterInfo bypass {};
+    ASSERT_EQ (instance.controller->getParameterInfo (5, bypass), kResultOk);
+    EXPECT_EQ (bypass.id, 0x62797073u);
+    EXPECT_EQ (text (bypass.title), "Bypass");
+    EXPECT_TRUE (bypass.flags & Vst::ParameterInfo::kIsBypass);
+    EXPECT_TRUE (bypass.flags & Vst::ParameterInfo::kCanAutomate);
+    EXPECT_EQ (bypass.defaultNormalizedValue, 0.0);
+
+    Vst::String128 shown {};
+    ASSERT_EQ (instance.controller->getParamStringByValue (hashOf ("MIX"), 0.1234, shown), kResultOk);
+    EXPECT_EQ (text (shown), "12.3 %");
+}
+
+TEST_F (ModuleTest, OneUnitWithAnUnnamedFactoryProgram)
+{
+    Instance instance (*module.factory.ptr);
+    auto units = instance.controller.query<Vst::IUnitInfo>();
+    ASSERT_TRUE (units);
+
+    ASSERT_EQ (units->getUnitCount(), 1);
+    Vst::UnitInfo unit {};
+    ASSERT_EQ (units->getUnitInfo (0, unit), kResultOk);
+    EXPECT_EQ (unit.id, Vst::kRootUnitId);
+    EXPECT_EQ (unit.parentUnitId, Vst::kNoParentUnitId);
+    EXPECT_EQ (text (unit.name), "Root Unit");
+    EXPECT_EQ (unit.programListId, 1886548852);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
+    EXPECT_EQ (list.id, 0x70727374);
+    EXPECT_EQ (text (list.name), "Factory Presets");
+    EXPECT_EQ (list.programCount, 1);
+
+    Vst::String128 name {};
+    name[0] = 'x';
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
+    EXPECT_EQ (text (name), "");
+}
+
+TEST_F (ModuleTest, TailReportedInSamples)
+{
+    Instance instance (*module.factory.ptr);
+    ASSERT_TRUE (instance.processor);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
+    ASSERT_EQ (instance.processor->setupProcessing (setup), kResultOk);
+
+    // TIME at its default of 50: feedback 0.84, 39.6 round trips of 1640 samples at 44.1 kHz.
+    const auto expectedSeconds = std::log (0.001) / std::log (0.84) * 1640.0 / 44100.0;
+    EXPECT_NEAR (instance.processor->getTailSamples(), expectedSeconds * 48000.0, 1.0);
+
+    instance.controller->setParamNormalized (hashOf ("LOOP"), 1.0);
+    EXPECT_EQ (instance.processor->getTailSamples(), Vst::kInfiniteTail);
+}
+
+class HostedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = ossel::loadVst3 (juce::File (OSSEL_BUNDLE), 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    juce::AudioProcessorParameter* find (const juce::String& name) const
+    {
+        for (auto* p : plugin->getParameters())
+            if (p->getName (64) == name)
+                return p;
+        return nullptr;
+    }
+
+    // Renders noise then silence; returns the output.
+    juce::AudioBuffer<float> render (int blocks)
+    {
+        plugin->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> all (2, 512 * blocks);
+        juce::Random random (3);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512 * blocks / 2; ++i)
+                all.setSample (c, i, random.nextFloat() - 0.5f);
+        input = all;
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> block (all.getArrayOfWritePointers(), 2, b * 512, 512);
+            plugin->processBlock (block, midi);
+        }
+        plugin->releaseResources();
+        return all;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioBuffer<float> input;
+};
+
+TEST_F (HostedTest, ReverbsAndBypassPassesThrough)
+{
+    EXPECT_EQ (plugin->getName(), "Ossel");
+    ASSERT_EQ (plugin->getParameters().size(), 6);
+    auto* bypass = find ("Bypass");
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (plugin->getBypassParameter(), bypass);
+
+    const auto wet = render (40);
+    EXPECT_GT (wet.getRMSLevel (0, 512 * 30, 512 * 10), 1.0e-3f) << "a reverb tail follows the input";
+
+    bypass->setValueNotifyingHost (1.0f);
+    const auto bypassed = render (40);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < bypassed.getNumSamples(); ++i)
+            ASSERT_EQ (bypassed.getSample (c, i), input.getSample (c, i)) << i;
+}

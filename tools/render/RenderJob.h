@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <ostream>
+
+// Renders audio through a VST3 plug-in: a WAV or AIFF file, or a built-in demo phrase, followed
+// by the reverb tail, written out as a 32-bit float WAV file.
+class RenderJob
+{
+public:
+    struct Options
+    {
+        juce::File plugin;
+        juce::File input;  // none: the built-in demo phrase
+        juce::File output; // none: next to the input, or ossel-demo.wav for the demo
+        juce::StringPairArray parameters; // ID -> value in the parameter's own units
+        int blockSize = 512;
+        std::optional<double> tailSeconds; // none: what the plug-in reports, capped
+    };
+
+    // Parses the command line; returns an error message, or nothing when the options are usable.
+    static std::optional<juce::String> parse (const juce::StringArray& args, Options& options);
+    static juce::String usage();
+
+    explicit RenderJob (Options optionsToUse);
+
+    // Returns an error message, or nothing on success. Progress and the result go to `log`.
+    std::optional<juce::String> run (std::ostream& log);
+
+    static constexpr double demoSampleRate = 48000.0;
+    static constexpr double demoSeconds = 3.0;
+    static juce::AudioBuffer<float> makeDemo (double sampleRate);
+
+private:
+    std::optional<juce::String> applyParameters (juce::AudioPluginInstance& plugin) const;
+    double tailSecondsFor (const juce::AudioPluginInstance& plugin) const;
+
+    Options options;
+};
