@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,14 +22,16 @@ juce::String percentText (float value, int)
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    const juce::NormalisableRange<float> range { 0.0f, 100.0f, 0.01f, 1.0f };
-    const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText);
+    const juce::NormalisableRange<float> range{ 0.0f, 100.0f, 0.01f, 1.0f };
+    const auto attributes =
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX" })
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id, range,
-                                                                 50.0f, attributes));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "LOOP", 1 }, "LOOP", false));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 1 }, id,
+                                                                 range, 50.0f, attributes));
+    layout.add (
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ "LOOP", 1 }, "LOOP", false));
     return layout;
 }
 
@@ -54,7 +57,10 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor() = default;
 
-const juce::String PluginProcessor::getName() const { return "Ossel"; }
+const juce::String PluginProcessor::getName() const
+{
+    return "Ossel";
+}
 
 void PluginProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -106,30 +112,81 @@ double PluginProcessor::getTailLengthSeconds() const
     return roundTrips * (1617.0 + 23.0) / 44100.0;
 }
 
-bool PluginProcessor::acceptsMidi() const { return false; }
-bool PluginProcessor::producesMidi() const { return false; }
-bool PluginProcessor::isMidiEffect() const { return false; }
+bool PluginProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool PluginProcessor::producesMidi() const
+{
+    return false;
+}
+bool PluginProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
-bool PluginProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new PluginEditor (*this);
+}
+bool PluginProcessor::hasEditor() const
+{
+    return true;
+}
 
-int PluginProcessor::getNumPrograms() { return 1; }
-int PluginProcessor::getCurrentProgram() { return 0; }
+int PluginProcessor::getNumPrograms()
+{
+    return 1;
+}
+int PluginProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void PluginProcessor::setCurrentProgram (int) {}
-const juce::String PluginProcessor::getProgramName (int) { return {}; }
+const juce::String PluginProcessor::getProgramName (int)
+{
+    return {};
+}
 void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // copyState first copies values the framework's timer has not yet written into the tree, so
+    // a save straight after a change keeps it.
     juce::MemoryOutputStream stream (destData, true);
-    apvts.state.writeToStream (stream);
+    apvts.copyState().writeToStream (stream);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto tree = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
-    if (tree.isValid())
-        apvts.replaceState (tree);
+    auto tree = ossel::readStateTree (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
+    if (! tree.isValid())
+        return;
+
+    // NaN would pass the range's clamping and reach the reverb: such a value counts as missing,
+    // so the parameter takes its default.
+    for (auto child : tree)
+        if (apvts.getParameter (child.getProperty ("id").toString()) != nullptr &&
+            std::isnan (static_cast<double> (child.getProperty ("value"))))
+            child.removeProperty ("value", nullptr);
+
+    // A parameter that the state does not name keeps its value. The framework would append a
+    // child without a value for it, which its own listener reads as the default: append it here,
+    // holding the current value, in the framework's order (by ID).
+    std::vector<juce::RangedAudioParameter*> byId;
+    for (auto* parameter : getParameters())
+        byId.push_back (static_cast<juce::RangedAudioParameter*> (parameter));
+    std::sort (byId.begin(), byId.end(),
+               [] (auto* a, auto* b) { return a->getParameterID() < b->getParameterID(); });
+    for (auto* parameter : byId)
+        if (! tree.getChildWithProperty ("id", parameter->getParameterID()).isValid())
+            tree.appendChild (
+                juce::ValueTree (
+                    "PARAM", { { "id", parameter->getParameterID() },
+                               { "value", parameter->convertFrom0to1 (parameter->getValue()) } }),
+                nullptr);
+
+    apvts.replaceState (tree);
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -140,4 +197,135 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == output;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PluginProcessor(); }
+namespace ossel
+{
+namespace
+{
+// Deeper trees than this are no state of ours, and JUCE handles trees recursively.
+constexpr int maxDepth = 64;
+
+class StateReader
+{
+public:
+    StateReader (const void* data, size_t size)
+        : input (data, size, false)
+        , paddingLeft (4096 + static_cast<juce::int64> (size))
+    {
+    }
+
+    juce::ValueTree readTree (int depth)
+    {
+        const auto type = input.readString();
+        if (type.isEmpty() || depth > maxDepth)
+            return {};
+
+        juce::ValueTree tree (type);
+        const auto numProperties = input.readCompressedInt();
+        if (numProperties < 0)
+            return tree;
+
+        // Once the bytes are used up, every further property would read as an empty name and be
+        // skipped: stop instead of counting to what the data claims.
+        for (int i = 0; i < numProperties && ! input.isExhausted(); ++i)
+        {
+            const auto name = input.readString();
+            if (name.isNotEmpty())
+                tree.setProperty (name, readValue (depth), nullptr);
+        }
+
+        // No storage is reserved for the claimed count: every child takes bytes of its own.
+        const auto numChildren = input.readCompressedInt();
+        for (int i = 0; i < numChildren; ++i)
+        {
+            auto child = readTree (depth + 1);
+            if (! child.isValid())
+                break;
+            tree.appendChild (child, nullptr);
+        }
+        return tree;
+    }
+
+private:
+    enum Marker
+    {
+        intMarker = 1,
+        trueMarker = 2,
+        falseMarker = 3,
+        doubleMarker = 4,
+        stringMarker = 5,
+        int64Marker = 6,
+        arrayMarker = 7,
+        binaryMarker = 8
+    };
+
+    juce::var readValue (int depth)
+    {
+        const auto numBytes = input.readCompressedInt();
+        if (numBytes <= 0)
+            return {};
+
+        switch (input.readByte())
+        {
+        case intMarker:
+            return input.readInt();
+        case int64Marker:
+            return input.readInt64();
+        case trueMarker:
+            return true;
+        case falseMarker:
+            return false;
+        case doubleMarker:
+            return input.readDouble();
+        case stringMarker:
+        {
+            juce::MemoryOutputStream text;
+            text.writeFromInputStream (input, numBytes - 1);
+            return text.toUTF8();
+        }
+        case binaryMarker:
+        {
+            // Never more than the bytes that are there, whatever size the record claims.
+            const auto available = static_cast<size_t> (input.getNumBytesRemaining());
+            juce::MemoryBlock block (std::min (static_cast<size_t> (numBytes - 1), available));
+            block.setSize (static_cast<size_t> (
+                input.read (block.getData(), static_cast<int> (block.getSize()))));
+            return block;
+        }
+        case arrayMarker:
+        {
+            juce::Array<juce::var> elements;
+            if (depth >= maxDepth)
+                return elements;
+            // Past the end of the data every element reads as void; the framework pads an array
+            // cut short with them, up to any count. Do the same within a budget.
+            for (int i = input.readCompressedInt(); --i >= 0;)
+            {
+                if (input.isExhausted() && --paddingLeft < 0)
+                    break;
+                elements.add (readValue (depth + 1));
+            }
+            return elements;
+        }
+        default:
+            input.skipNextBytes (numBytes - 1);
+            return {};
+        }
+    }
+
+    juce::MemoryInputStream input;
+    juce::int64 paddingLeft;
+};
+} // namespace
+
+juce::ValueTree readStateTree (const void* data, size_t sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes == 0)
+        return {};
+    return StateReader (data, sizeInBytes).readTree (0);
+}
+} // namespace ossel
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}

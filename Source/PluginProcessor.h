@@ -53,3 +53,12 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
+
+namespace ossel
+{
+// Reads a juce::ValueTree binary stream exactly as juce::ValueTree::readFromData does, but never
+// trusts the counts and sizes in the data: work, memory and nesting depth stay bounded by the
+// bytes themselves, whatever a damaged or hostile project file holds. The plug-in's VST3 wrapper
+// reads its private trailer with it too.
+juce::ValueTree readStateTree (const void* data, size_t sizeInBytes);
+} // namespace ossel

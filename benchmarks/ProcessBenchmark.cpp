@@ -42,7 +42,8 @@ void bareReverb (benchmark::State& state)
     juce::Reverb reverb;
     reverb.setSampleRate (sampleRate);
     juce::Reverb::Parameters parameters;
-    parameters.roomSize = parameters.damping = parameters.wetLevel = parameters.dryLevel = parameters.width = 0.5f;
+    parameters.roomSize = parameters.damping = parameters.wetLevel = parameters.dryLevel =
+        parameters.width = 0.5f;
     parameters.freezeMode = 0.0f;
     auto buffer = noiseBlock();
     for (auto _ : state)
@@ -86,8 +87,8 @@ int main (int argc, char** argv)
 
     if (reporter.best.count ("pluginProcessBlock") && reporter.best.count ("bareReverb"))
         std::cout << "\nprocessBlock / bare juce::Reverb = "
-                  << reporter.best["pluginProcessBlock"] / reporter.best["bareReverb"] << " (best of each, "
-                  << reporter.best["pluginProcessBlock"] << " vs " << reporter.best["bareReverb"] << " ns per block)"
-                  << std::endl;
+                  << reporter.best["pluginProcessBlock"] / reporter.best["bareReverb"]
+                  << " (best of each, " << reporter.best["pluginProcessBlock"] << " vs "
+                  << reporter.best["bareReverb"] << " ns per block)" << std::endl;
     return 0;
 }

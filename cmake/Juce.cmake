@@ -10,15 +10,23 @@ ossel_debian_download(pool/main/j/juce/juce_8.0.6+ds.orig.tar.xz ${OSSEL_JUCE_SH
 file(GLOB OSSEL_JUCE_PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/*.patch)
 list(SORT OSSEL_JUCE_PATCHES)
 set(patch_command "")
+set(patches_digest "")
 foreach(patch_file IN LISTS OSSEL_JUCE_PATCHES)
     list(APPEND patch_command COMMAND patch -p1 --forward --binary -i ${patch_file})
+    file(SHA256 ${patch_file} patch_sha)
+    string(APPEND patches_digest ${patch_sha})
 endforeach()
 list(POP_FRONT patch_command)
+# A change to any patch unpacks a fresh tree instead of patching a patched one.
+string(SHA256 patches_digest "${patches_digest}")
+string(SUBSTRING ${patches_digest} 0 12 patches_digest)
 
 FetchContent_Declare(juce
     URL "${juce_tarball}"
     URL_HASH SHA256=${OSSEL_JUCE_SHA256}
     DOWNLOAD_EXTRACT_TIMESTAMP TRUE
+    SOURCE_DIR ${CMAKE_BINARY_DIR}/_deps/juce-src-${patches_digest}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/_deps/juce-build-${patches_digest}
     PATCH_COMMAND ${patch_command})
 FetchContent_MakeAvailable(juce)
 

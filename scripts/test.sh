@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite through ctest.
+# Builds everything and runs the whole test suite through ctest: the main build's tests, then
+# the thread-sanitizer build's threaded test, then a bounded run of the state fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${OSSEL_BUILD_DIR:-$root/build}
+jobs=$(nproc)
 
 "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+(cd "$build" && ctest --output-on-failure --timeout 600 -j "$jobs")
+
+echo "== Thread sanitizer"
+OSSEL_BUILD_DIR="$build-tsan" OSSEL_CMAKE_ARGS="-DOSSEL_SANITIZER=thread" \
+    "$root/scripts/build.sh" ossel-threaded-tests
+(cd "$build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure --timeout 600)
+
+echo "== State fuzzer"
+OSSEL_BUILD_DIR="$build-fuzz" OSSEL_CMAKE_ARGS="-DOSSEL_FUZZ=ON" CC=clang CXX=clang++ \
+    "$root/scripts/build.sh" ossel-state-fuzzer
+(cd "$build-fuzz" && ctest --output-on-failure --timeout 900)

@@ -15,4 +15,5 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
-inline const auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+inline const auto* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);

@@ -2,190 +2,18 @@
 // JUCE's VST3 hosting.
 #include "JuceEnvironment.h"
 #include "PluginLoader.h"
-
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstunits.h>
-#include <pluginterfaces/vst/vstspeaker.h>
+#include "Vst3Module.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <array>
-#include <utility>
 #include <cmath>
 
 using namespace Steinberg;
-
-namespace
-{
-template <typename Interface>
-struct Ref
-{
-    Interface* ptr = nullptr;
-    Ref() = default;
-    explicit Ref (Interface* p) : ptr (p) {}
-    Ref (const Ref&) = delete;
-    Ref (Ref&& other) noexcept : ptr (std::exchange (other.ptr, nullptr)) {}
-    Ref& operator= (Ref&& other) noexcept
-    {
-        std::swap (ptr, other.ptr);
-        return *this;
-    }
-    ~Ref()
-    {
-        if (ptr != nullptr)
-            ptr->release();
-    }
-    Interface* operator->() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-
-    template <typename Other>
-    Ref<Other> query() const
-    {
-        void* result = nullptr;
-        if (ptr == nullptr || ptr->queryInterface (Other::iid, &result) != kResultOk)
-            return {};
-        return Ref<Other> (static_cast<Other*> (result));
-    }
-};
-
-// The module, opened as a Linux VST3 host opens it: dlopen, ModuleEntry, GetPluginFactory.
-class Module
-{
-public:
-    Module()
-    {
-        handle = dlopen (OSSEL_BINARY, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using Entry = bool (*) (void*);
-        if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")); entry != nullptr)
-            entered = entry (handle);
-        if (auto get = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
-            factory.ptr = get();
-    }
-    ~Module()
-    {
-        if (factory.ptr != nullptr)
-            factory.ptr->release();
-        factory.ptr = nullptr;
-        if (handle != nullptr)
-        {
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exit();
-            dlclose (handle);
-        }
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    Ref<IPluginFactory> factory;
-};
-
-// Four 32-bit words, each most significant byte first; a four-character code is its characters.
-std::array<uint8, 16> classId (uint32 first, uint32 second, const char* manufacturer, const char* plugin)
-{
-    std::array<uint8, 16> id {};
-    for (size_t i = 0; i < 4; ++i)
-    {
-        id[i] = static_cast<uint8> (first >> (24 - 8 * i));
-        id[4 + i] = static_cast<uint8> (second >> (24 - 8 * i));
-        id[8 + i] = static_cast<uint8> (manufacturer[i]);
-        id[12 + i] = static_cast<uint8> (plugin[i]);
-    }
-    return id;
-}
-
-std::array<uint8, 16> bytesOf (const TUID id)
-{
-    std::array<uint8, 16> bytes {};
-    std::memcpy (bytes.data(), id, 16);
-    return bytes;
-}
-
-juce::String text (const Vst::TChar* s) { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s))); }
-
-bool zeroAfterText (const char* field, size_t size)
-{
-    const auto length = std::strlen (field);
-    for (auto i = length; i < size; ++i)
-        if (field[i] != 0)
-            return false;
-    return true;
-}
-
-Vst::ParamID hashOf (const char* id)
-{
-    uint32 hash = 0;
-    for (auto* c = id; *c != 0; ++c)
-        hash = hash * 31u + static_cast<uint32> (*c);
-    return hash & 0x7FFFFFFFu;
-}
-
-const auto componentId = classId (0xABCDEF01, 0x9182FAEB, "Tbrn", "Ossl");
-const auto controllerId = classId (0xABCDEF01, 0x1234ABCD, "Tbrn", "Ossl");
-const auto compatibilityId = classId (0xABCDEF01, 0xC0DEF00D, "Tbrn", "Ossl");
-
-// A component and a controller, created and connected as a host does.
-struct Instance
-{
-    explicit Instance (IPluginFactory& factory)
-    {
-        void* object = nullptr;
-        if (factory.createInstance (reinterpret_cast<const char*> (componentId.data()), Vst::IComponent::iid, &object) == kResultOk)
-            component.ptr = static_cast<Vst::IComponent*> (object);
-        if (factory.createInstance (reinterpret_cast<const char*> (controllerId.data()), Vst::IEditController::iid, &object) == kResultOk)
-            controller.ptr = static_cast<Vst::IEditController*> (object);
-        if (! component || ! controller)
-            return;
-        component->initialize (nullptr);
-        controller->initialize (nullptr);
-        componentConnection = component.query<Vst::IConnectionPoint>();
-        controllerConnection = controller.query<Vst::IConnectionPoint>();
-        componentConnection->connect (controllerConnection.ptr);
-        controllerConnection->connect (componentConnection.ptr);
-        processor = component.query<Vst::IAudioProcessor>();
-    }
-    ~Instance()
-    {
-        if (componentConnection)
-        {
-            componentConnection->disconnect (controllerConnection.ptr);
-            controllerConnection->disconnect (componentConnection.ptr);
-        }
-        if (controller)
-            controller->terminate();
-        if (component)
-            component->terminate();
-    }
-
-    Ref<Vst::IComponent> component;
-    Ref<Vst::IEditController> controller;
-    Ref<Vst::IConnectionPoint> componentConnection, controllerConnection;
-    Ref<Vst::IAudioProcessor> processor;
-};
-
-class ModuleTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE (module.handle, nullptr) << dlerror();
-        ASSERT_TRUE (module.entered);
-        ASSERT_TRUE (module.factory);
-    }
-    Module module;
-};
-} // namespace
+using namespace ossel::test;
 
 TEST_F (ModuleTest, FactoryInfo)
 {
-    PFactoryInfo info {};
+    PFactoryInfo info{};
     ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
     EXPECT_STREQ (info.vendor, "Tobrin");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
@@ -218,14 +46,14 @@ TEST_F (ModuleTest, ThreeClassesInOrder)
     for (int32 i = 0; i < 3; ++i)
     {
         const auto& e = expected[i];
-        PClassInfo basic {};
+        PClassInfo basic{};
         ASSERT_EQ (module.factory->getClassInfo (i, &basic), kResultOk);
         EXPECT_EQ (bytesOf (basic.cid), e.id) << i;
         EXPECT_STREQ (basic.category, e.category);
         EXPECT_STREQ (basic.name, "Ossel");
         EXPECT_EQ (basic.cardinality, 0x7FFFFFFF);
 
-        PClassInfo2 info {};
+        PClassInfo2 info{};
         ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
         EXPECT_EQ (bytesOf (info.cid), e.id) << i;
         EXPECT_STREQ (info.category, e.category);
@@ -238,7 +66,7 @@ TEST_F (ModuleTest, ThreeClassesInOrder)
         // JUCE 8.0.6 carries VST3 SDK 3.7.12, and the module reports what it was built with.
         EXPECT_STREQ (info.sdkVersion, "VST 3.7.12");
 
-        PClassInfoW wide {};
+        PClassInfoW wide{};
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
         EXPECT_EQ (bytesOf (wide.cid), e.id);
         EXPECT_STREQ (wide.category, e.category);
@@ -257,14 +85,16 @@ TEST_F (ModuleTest, ComponentBusesAndSampleSizes)
     ASSERT_TRUE (instance.component);
     ASSERT_TRUE (instance.processor);
 
-    TUID controller {};
+    TUID controller{};
     ASSERT_EQ (instance.component->getControllerClassId (controller), kResultOk);
     EXPECT_EQ (bytesOf (controller), controllerId);
 
     // The private interface through which the module's component and controller share a processor.
     const auto privateId = classId (0x0101ABAB, 0xABCDEF01, "Tbrn", "Ossl");
     void* shared = nullptr;
-    EXPECT_EQ (instance.component->queryInterface (reinterpret_cast<const char*> (privateId.data()), &shared), kResultOk);
+    EXPECT_EQ (instance.component->queryInterface (reinterpret_cast<const char*> (privateId.data()),
+                                                   &shared),
+               kResultOk);
     if (shared != nullptr)
         static_cast<FUnknown*> (shared)->release();
 
@@ -274,7 +104,7 @@ TEST_F (ModuleTest, ComponentBusesAndSampleSizes)
     EXPECT_EQ (instance.component->getBusCount (Vst::kEvent, Vst::kOutput), 0);
     for (const auto direction : { Vst::kInput, Vst::kOutput })
     {
-        Vst::BusInfo bus {};
+        Vst::BusInfo bus{};
         ASSERT_EQ (instance.component->getBusInfo (Vst::kAudio, direction, 0, bus), kResultOk);
         EXPECT_EQ (text (bus.name), direction == Vst::kInput ? "Input" : "Output");
         EXPECT_EQ (bus.channelCount, 2);
@@ -297,10 +127,18 @@ TEST_F (ModuleTest, OnlyMonoAndStereoArrangementsAreAccepted)
         bool accepted;
     };
     const Case cases[] = {
-        { kMono, kMono, true },           { kStereo, kStereo, true },     { kMono, kStereo, false },
-        { kStereo, kMono, false },        { kEmpty, kStereo, false },     { kStereo, kEmpty, false },
-        { k51, k51, false },              { k71Cine, k71Cine, false },    { kStereoSurround, kStereoSurround, false },
-        { k30Cine, k30Cine, false },      { kStereo, k51, false },        { kEmpty, kEmpty, false },
+        { kMono, kMono, true },
+        { kStereo, kStereo, true },
+        { kMono, kStereo, false },
+        { kStereo, kMono, false },
+        { kEmpty, kStereo, false },
+        { kStereo, kEmpty, false },
+        { k51, k51, false },
+        { k71Cine, k71Cine, false },
+        { kStereoSurround, kStereoSurround, false },
+        { k30Cine, k30Cine, false },
+        { kStereo, k51, false },
+        { kEmpty, kEmpty, false },
     };
     for (const auto& c : cases)
     {
@@ -325,7 +163,7 @@ TEST_F (ModuleTest, ParametersAsTheHostSeesThem)
     const char* ids[] = { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" };
     for (int32 i = 0; i < 5; ++i)
     {
-        Vst::ParameterInfo info {};
+        Vst::ParameterInfo info{};
         ASSERT_EQ (instance.controller->getParameterInfo (i, info), kResultOk);
         EXPECT_EQ (info.id, hashOf (ids[i])) << ids[i];
         EXPECT_EQ (text (info.title), ids[i]);
@@ -338,7 +176,7 @@ TEST_F (ModuleTest, ParametersAsTheHostSeesThem)
     // The IDs follow from the strings alone.
     EXPECT_EQ (hashOf ("TIME"), 2575053u);
 
-    Vst::ParameterInfo bypass {};
+    Vst::ParameterInfo bypass{};
     ASSERT_EQ (instance.controller->getParameterInfo (5, bypass), kResultOk);
     EXPECT_EQ (bypass.id, 0x62797073u);
     EXPECT_EQ (text (bypass.title), "Bypass");
@@ -346,8 +184,9 @@ TEST_F (ModuleTest, ParametersAsTheHostSeesThem)
     EXPECT_TRUE (bypass.flags & Vst::ParameterInfo::kCanAutomate);
     EXPECT_EQ (bypass.defaultNormalizedValue, 0.0);
 
-    Vst::String128 shown {};
-    ASSERT_EQ (instance.controller->getParamStringByValue (hashOf ("MIX"), 0.1234, shown), kResultOk);
+    Vst::String128 shown{};
+    ASSERT_EQ (instance.controller->getParamStringByValue (hashOf ("MIX"), 0.1234, shown),
+               kResultOk);
     EXPECT_EQ (text (shown), "12.3 %");
 }
 
@@ -358,7 +197,7 @@ TEST_F (ModuleTest, OneUnitWithAnUnnamedFactoryProgram)
     ASSERT_TRUE (units);
 
     ASSERT_EQ (units->getUnitCount(), 1);
-    Vst::UnitInfo unit {};
+    Vst::UnitInfo unit{};
     ASSERT_EQ (units->getUnitInfo (0, unit), kResultOk);
     EXPECT_EQ (unit.id, Vst::kRootUnitId);
     EXPECT_EQ (unit.parentUnitId, Vst::kNoParentUnitId);
@@ -366,13 +205,13 @@ TEST_F (ModuleTest, OneUnitWithAnUnnamedFactoryProgram)
     EXPECT_EQ (unit.programListId, 1886548852);
 
     ASSERT_EQ (units->getProgramListCount(), 1);
-    Vst::ProgramListInfo list {};
+    Vst::ProgramListInfo list{};
     ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
     EXPECT_EQ (list.id, 0x70727374);
     EXPECT_EQ (text (list.name), "Factory Presets");
     EXPECT_EQ (list.programCount, 1);
 
-    Vst::String128 name {};
+    Vst::String128 name{};
     name[0] = 'x';
     ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
     EXPECT_EQ (text (name), "");
@@ -382,7 +221,7 @@ TEST_F (ModuleTest, TailReportedInSamples)
 {
     Instance instance (*module.factory.ptr);
     ASSERT_TRUE (instance.processor);
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
+    Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
     ASSERT_EQ (instance.processor->setupProcessing (setup), kResultOk);
 
     // TIME at its default of 50: feedback 0.84, 39.6 round trips of 1640 samples at 44.1 kHz.
@@ -444,7 +283,8 @@ TEST_F (HostedTest, ReverbsAndBypassPassesThrough)
     EXPECT_EQ (plugin->getBypassParameter(), bypass);
 
     const auto wet = render (40);
-    EXPECT_GT (wet.getRMSLevel (0, 512 * 30, 512 * 10), 1.0e-3f) << "a reverb tail follows the input";
+    EXPECT_GT (wet.getRMSLevel (0, 512 * 30, 512 * 10), 1.0e-3f)
+        << "a reverb tail follows the input";
 
     bypass->setValueNotifyingHost (1.0f);
     const auto bypassed = render (40);

@@ -37,7 +37,9 @@ TEST (Parameters, FiveInOrderWithDefaultsAndTexts)
     ASSERT_NE (processor.loopParameter, nullptr);
     EXPECT_FALSE (processor.loopParameter->get());
     EXPECT_EQ (processor.loopParameter->getCurrentValueAsText(), "Off");
-    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (processor.loopParameter)->getText (1.0f, 10), "On");
+    EXPECT_EQ (
+        static_cast<juce::AudioProcessorParameter*> (processor.loopParameter)->getText (1.0f, 10),
+        "On");
 }
 
 TEST (Parameters, PercentText)
@@ -45,8 +47,8 @@ TEST (Parameters, PercentText)
     PluginProcessor processor;
     juce::RangedAudioParameter& time = *processor.timeParameter;
     const std::pair<float, const char*> cases[] = {
-        { 0.0f, "0.00 %" },   { 0.01f, "0.01 %" },  { 9.99f, "9.99 %" },  { 10.0f, "10.0 %" },
-        { 12.34f, "12.3 %" }, { 50.0f, "50.0 %" },  { 99.94f, "99.9 %" }, { 99.95f, "100 %" },
+        { 0.0f, "0.00 %" },   { 0.01f, "0.01 %" }, { 9.99f, "9.99 %" },  { 10.0f, "10.0 %" },
+        { 12.34f, "12.3 %" }, { 50.0f, "50.0 %" }, { 99.94f, "99.9 %" }, { 99.95f, "100 %" },
         { 99.96f, "100 %" },  { 100.0f, "100 %" },
     };
     for (const auto& [value, text] : cases)
@@ -62,7 +64,8 @@ TEST (Parameters, TextToValueReadsTheLeadingNumberAndClamps)
     PluginProcessor processor;
     juce::RangedAudioParameter& mix = *processor.mixParameter;
     const std::pair<const char*, float> cases[] = {
-        { "42.5 %", 42.5f }, { "42.5", 42.5f }, { "250", 100.0f }, { "-3", 0.0f }, { "12.344", 12.34f },
+        { "42.5 %", 42.5f }, { "42.5", 42.5f },    { "250", 100.0f },
+        { "-3", 0.0f },      { "12.344", 12.34f },
     };
     for (const auto& [text, expected] : cases)
     {
@@ -107,7 +110,8 @@ TEST (Identity, OnlyMonoToMonoAndStereoToStereo)
         std::vector<Set> inputs, outputs;
         bool accepted;
     };
-    const Set leftRightSurround = [] {
+    const Set leftRightSurround = []
+    {
         Set s;
         s.addChannel (Set::leftSurround);
         s.addChannel (Set::rightSurround);
@@ -123,9 +127,15 @@ TEST (Identity, OnlyMonoToMonoAndStereoToStereo)
         { "no output bus", { Set::stereo() }, {}, false },
         { "no buses", {}, {}, false },
         { "5.1/5.1", { Set::create5point1() }, { Set::create5point1() }, false },
-        { "discrete 2/discrete 2", { Set::discreteChannels (2) }, { Set::discreteChannels (2) }, false },
+        { "discrete 2/discrete 2",
+          { Set::discreteChannels (2) },
+          { Set::discreteChannels (2) },
+          false },
         { "Ls Rs/Ls Rs", { leftRightSurround }, { leftRightSurround }, false },
-        { "extra buses are not examined", { Set::stereo(), Set::mono() }, { Set::stereo(), Set::quadraphonic() }, true },
+        { "extra buses are not examined",
+          { Set::stereo(), Set::mono() },
+          { Set::stereo(), Set::quadraphonic() },
+          true },
     };
 
     PluginProcessor processor;

@@ -15,7 +15,7 @@ struct Result
 
 Result runRender (const juce::StringArray& args)
 {
-    juce::StringArray command { OSSEL_RENDER };
+    juce::StringArray command{ OSSEL_RENDER };
     command.addArray (args);
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -39,8 +39,9 @@ protected:
         buffer.clear();
         for (int c = 0; c < channels; ++c)
             buffer.setSample (c, 0, 0.5f);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            file.createOutputStream().release(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), rate,
+                                 static_cast<unsigned int> (channels), 24, {}, 0));
         writer->writeFromAudioSampleBuffer (buffer, 0, samples);
         return file;
     }
@@ -48,7 +49,8 @@ protected:
     static std::unique_ptr<juce::AudioFormatReader> read (const juce::File& file)
     {
         juce::WavAudioFormat wav;
-        return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+        return std::unique_ptr<juce::AudioFormatReader> (
+            wav.createReaderFor (file.createInputStream().release(), true));
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -95,17 +97,28 @@ TEST_F (RenderTool, BadInputGetsOneErrorLineAndFails)
         const char* expected;
     };
     const Case cases[] = {
-        { { "--input", folder.getChildFile ("missing.wav").getFullPathName(), "--output", out }, "no such file" },
+        { { "--input", folder.getChildFile ("missing.wav").getFullPathName(), "--output", out },
+          "no such file" },
         { { "--input", text.getFullPathName(), "--output", out }, "is not an audio file" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--set", "ROOM=3" }, "unknown parameter ID 'ROOM'" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--set", "TIME=150" }, "TIME=150 is out of range" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--set", "MIX=-1" }, "MIX=-1 is out of range" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--set", "LOOP=2" }, "LOOP=2 is out of range" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--set", "TIME=lots" }, "is not a number" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--plugin", fakeBundle.getFullPathName() }, "VST3" },
-        { { "--input", wav.getFullPathName(), "--output", out, "--plugin", text.getFullPathName() }, "is not a VST3 bundle" },
-        { { "--input", sixChannels.getFullPathName(), "--output", out }, "refuses 6-channel audio" },
-        { { "--input", wav.getFullPathName(), "--output", wav.getFullPathName() }, "would overwrite the input" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--set", "ROOM=3" },
+          "unknown parameter ID 'ROOM'" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--set", "TIME=150" },
+          "TIME=150 is out of range" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--set", "MIX=-1" },
+          "MIX=-1 is out of range" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--set", "LOOP=2" },
+          "LOOP=2 is out of range" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--set", "TIME=lots" },
+          "is not a number" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--plugin",
+            fakeBundle.getFullPathName() },
+          "VST3" },
+        { { "--input", wav.getFullPathName(), "--output", out, "--plugin", text.getFullPathName() },
+          "is not a VST3 bundle" },
+        { { "--input", sixChannels.getFullPathName(), "--output", out },
+          "refuses 6-channel audio" },
+        { { "--input", wav.getFullPathName(), "--output", wav.getFullPathName() },
+          "would overwrite the input" },
         { { "--block", "0" }, "--block takes" },
         { { "--frobnicate" }, "unknown argument" },
     };
@@ -113,7 +126,8 @@ TEST_F (RenderTool, BadInputGetsOneErrorLineAndFails)
     {
         const auto result = runRender (c.args);
         EXPECT_NE (result.exitCode, 0) << c.args.joinIntoString (" ");
-        EXPECT_TRUE (result.output.contains (c.expected)) << c.args.joinIntoString (" ") << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (c.expected)) << c.args.joinIntoString (" ") << "\n"
+                                                          << result.output;
         EXPECT_FALSE (juce::File (out).exists()) << c.args.joinIntoString (" ");
     }
     EXPECT_EQ (read (wav)->lengthInSamples, 4800) << "the input is never touched";
@@ -122,11 +136,13 @@ TEST_F (RenderTool, BadInputGetsOneErrorLineAndFails)
 TEST_F (RenderTool, RendersAMonoFileAtItsOwnRateWithTheTail)
 {
     const auto wav = writeWav ("mono.wav", 1, 22050, 22050.0);
-    const auto result = runRender ({ "--input", wav.getFullPathName(), "--set", "TIME=0", "--set", "LOOP=0" });
+    const auto result =
+        runRender ({ "--input", wav.getFullPathName(), "--set", "TIME=0", "--set", "LOOP=0" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     auto reader = read (folder.getChildFile ("mono-ossel.wav"));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 1u);
     EXPECT_EQ (reader->sampleRate, 22050.0);
-    EXPECT_GT (reader->lengthInSamples, 22050 + 22050 / 2) << "the tail at TIME 0 lasts about 0.7 s";
+    EXPECT_GT (reader->lengthInSamples, 22050 + 22050 / 2)
+        << "the tail at TIME 0 lasts about 0.7 s";
 }

@@ -32,7 +32,8 @@ void processInBlocks (PluginProcessor& processor, juce::AudioBuffer<float>& buff
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
         const auto count = std::min (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        start, count);
         processor.processBlock (block, midi);
     }
 }
@@ -84,7 +85,7 @@ TEST_P (ReverbMapping, MatchesABareReverbHandedTheMappedSettings)
 {
     const auto channels = GetParam();
     const Settings steps[] = {
-        { 50, 50, 50, 50, false }, { 0, 100, 0, 0, false },    { 100, 0, 100, 100, false },
+        { 50, 50, 50, 50, false },    { 0, 100, 0, 0, false },   { 100, 0, 100, 100, false },
         { 12.34f, 70, 30, 25, true }, { 77, 33, 66, 80, false }, { 100, 100, 100, 0, true },
     };
 
@@ -105,13 +106,15 @@ TEST_P (ReverbMapping, MatchesABareReverbHandedTheMappedSettings)
             processor.processBlock (actual, midi);
             reference.setParameters (expectedReverbSettings (step));
             if (channels == 2)
-                reference.processStereo (expected.getWritePointer (0), expected.getWritePointer (1), blockSize);
+                reference.processStereo (expected.getWritePointer (0), expected.getWritePointer (1),
+                                         blockSize);
             else
                 reference.processMono (expected.getWritePointer (0), blockSize);
 
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < blockSize; ++i)
-                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i))
+                        << "channel " << c << " sample " << i;
         }
     }
 }
@@ -156,7 +159,8 @@ TEST (Reverb, DryOnlyMixDoublesTheInputOnceSettled)
 TEST (Reverb, LoopHoldsTheTailIgnoresNewInputAndReleasesIt)
 {
     const auto second = static_cast<int> (sampleRate);
-    auto freezeAfterBurst = [&] (bool feedDuringFreeze) {
+    auto freezeAfterBurst = [&] (bool feedDuringFreeze)
+    {
         PluginProcessor processor;
         setValue (processor, "MIX", 100.0f);
         processor.prepareToPlay (sampleRate, blockSize);
@@ -164,7 +168,8 @@ TEST (Reverb, LoopHoldsTheTailIgnoresNewInputAndReleasesIt)
         auto burst = noise (2, second / 2, 3);
         processInBlocks (processor, burst);
         setValue (processor, "LOOP", 1.0f);
-        auto held = feedDuringFreeze ? noise (2, 4 * second, 4) : juce::AudioBuffer<float> (2, 4 * second);
+        auto held =
+            feedDuringFreeze ? noise (2, 4 * second, 4) : juce::AudioBuffer<float> (2, 4 * second);
         if (! feedDuringFreeze)
             held.clear();
         processInBlocks (processor, held);
@@ -173,7 +178,7 @@ TEST (Reverb, LoopHoldsTheTailIgnoresNewInputAndReleasesIt)
         juce::AudioBuffer<float> released (2, 8 * second);
         released.clear();
         processInBlocks (processor, released);
-        return std::pair { held, released };
+        return std::pair{ held, released };
     };
 
     const auto [held, released] = freezeAfterBurst (false);
@@ -181,9 +186,11 @@ TEST (Reverb, LoopHoldsTheTailIgnoresNewInputAndReleasesIt)
     const auto late = peakOf (held, 3 * second + second / 2, second / 2);
     EXPECT_GT (early, 0.05f);
     EXPECT_GT (late, early * 0.7f) << "the frozen tail must not decay";
-    EXPECT_LT (peakOf (released, 7 * second, second), early * 1.0e-3f) << "unfrozen, the tail decays";
+    EXPECT_LT (peakOf (released, 7 * second, second), early * 1.0e-3f)
+        << "unfrozen, the tail decays";
 
-    // While frozen the reverb takes in nothing: a loud input changes nothing of the (all wet) output.
+    // While frozen the reverb takes in nothing: a loud input changes nothing of the (all wet)
+    // output.
     const auto [heldWithInput, releasedAfterInput] = freezeAfterBurst (true);
     for (int c = 0; c < 2; ++c)
         for (int i = second / 10; i < held.getNumSamples(); i += 97)
@@ -214,7 +221,7 @@ TEST (Reverb, TailLengthCoversTheMeasuredDecay)
         float time, damping;
         double rate;
     };
-    const Case cases[] = { { 0, 0, 48000 },   { 50, 0, 48000 },   { 100, 0, 44100 },
+    const Case cases[] = { { 0, 0, 48000 },   { 50, 0, 48000 },  { 100, 0, 44100 },
                            { 50, 50, 48000 }, { 80, 20, 44100 }, { 100, 100, 96000 } };
     for (const auto& c : cases)
     {
@@ -225,7 +232,8 @@ TEST (Reverb, TailLengthCoversTheMeasuredDecay)
         processor.prepareToPlay (c.rate, blockSize);
 
         const auto reported = processor.getTailLengthSeconds();
-        juce::AudioBuffer<float> response (2, static_cast<int> (reported * 1.5 * c.rate) + blockSize);
+        juce::AudioBuffer<float> response (2,
+                                           static_cast<int> (reported * 1.5 * c.rate) + blockSize);
         response.clear();
         response.setSample (0, 0, 1.0f);
         response.setSample (1, 0, 1.0f);
@@ -238,9 +246,10 @@ TEST (Reverb, TailLengthCoversTheMeasuredDecay)
                 if (std::abs (response.getSample (channel, i)) > peak * 1.0e-3f)
                     last = std::max (last, i);
         const auto measured = last / c.rate;
-        const auto context = "TIME " + std::to_string (c.time) + " DAMPING " + std::to_string (c.damping)
-                             + " at " + std::to_string (c.rate) + " Hz: reported " + std::to_string (reported)
-                             + " s, measured " + std::to_string (measured) + " s";
+        const auto context = "TIME " + std::to_string (c.time) + " DAMPING " +
+                             std::to_string (c.damping) + " at " + std::to_string (c.rate) +
+                             " Hz: reported " + std::to_string (reported) + " s, measured " +
+                             std::to_string (measured) + " s";
         EXPECT_GE (reported, measured) << context;
         EXPECT_LE (reported, measured * (c.damping > 0 ? 3.0 : 1.4)) << context;
     }

@@ -1,5 +1,5 @@
-#include "RenderJob.h"
 #include "PluginLoader.h"
+#include "RenderJob.h"
 
 #include <iostream>
 

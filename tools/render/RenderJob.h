@@ -14,8 +14,8 @@ public:
     struct Options
     {
         juce::File plugin;
-        juce::File input;  // none: the built-in demo phrase
-        juce::File output; // none: next to the input, or ossel-demo.wav for the demo
+        juce::File input;                 // none: the built-in demo phrase
+        juce::File output;                // none: next to the input, or ossel-demo.wav for the demo
         juce::StringPairArray parameters; // ID -> value in the parameter's own units
         int blockSize = 512;
         std::optional<double> tailSeconds; // none: what the plug-in reports, capped

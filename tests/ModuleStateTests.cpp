@@ -1,0 +1,184 @@
+// Saving and restoring through the built module's IComponent, as hosts do, with the trailer that
+// JUCE's VST3 wrapper adds and damaged blocks of every kind.
+#include "JuceEnvironment.h"
+#include "StateBytes.h"
+#include "Vst3Module.h"
+
+#include <public.sdk/source/common/memorystream.h>
+
+#include <gtest/gtest.h>
+
+using namespace Steinberg;
+using namespace ossel::test;
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes getState (Instance& instance)
+{
+    MemoryStream stream;
+    EXPECT_EQ (instance.component->getState (&stream), kResultOk);
+    const auto* data = reinterpret_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getSize() };
+}
+
+// As hosts do: the component restores, then the controller is handed the same state.
+tresult setState (Instance& instance, Bytes bytes)
+{
+    MemoryStream stream (bytes.data(), static_cast<TSize> (bytes.size()));
+    const auto result = instance.component->setState (&stream);
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    instance.controller->setComponentState (&stream);
+    return result;
+}
+
+double valueOf (Instance& instance, const char* id)
+{
+    return instance.controller->getParamNormalized (hashOf (id));
+}
+double bypassOf (Instance& instance)
+{
+    return instance.controller->getParamNormalized (0x62797073);
+}
+
+// The wrapper's trailer: eight zero bytes, the private tree, its length, the identifier.
+Bytes withTrailer (Bytes tree, const Bytes& privateTree, std::uint64_t length)
+{
+    StateBytes trailer;
+    trailer.raw ({ 0, 0, 0, 0, 0, 0, 0, 0 });
+    trailer.data.insert (trailer.data.end(), privateTree.begin(), privateTree.end());
+    for (int i = 0; i < 8; ++i)
+        trailer.raw ({ static_cast<int> ((length >> (8 * i)) & 0xFF) });
+    for (const char* c = "JUCEPrivateData"; *c != 0; ++c)
+        trailer.raw ({ *c });
+    tree.insert (tree.end(), trailer.data.begin(), trailer.data.end());
+    return tree;
+}
+
+Bytes privateTree (bool bypass)
+{
+    return StateBytes()
+        .name ("JUCEPrivateData")
+        .count (1)
+        .name ("Bypass")
+        .count (1)
+        .raw ({ bypass ? 2 : 3 })
+        .count (0)
+        .data;
+}
+
+Bytes treeWithTime (double time)
+{
+    return StateBytes().name ("Parameters").count (0).count (1).param ("TIME", time).data;
+}
+} // namespace
+
+TEST_F (ModuleTest, HostStateIsTheTreeAndTheWrappersTrailer)
+{
+    Instance instance (*module.factory.ptr);
+    const auto fresh = StateBytes()
+                           .name ("Parameters")
+                           .count (0)
+                           .count (5)
+                           .param ("DAMPING", 50)
+                           .param ("LOOP", 0)
+                           .param ("MIX", 50)
+                           .param ("SPACE", 50)
+                           .param ("TIME", 50)
+                           .data;
+    const auto expected = withTrailer (fresh, privateTree (false), 29);
+    ASSERT_EQ (expected.size(), 262u);
+    EXPECT_EQ (getState (instance), expected);
+}
+
+TEST_F (ModuleTest, HostSavesWhatWasJustSet)
+{
+    Instance instance (*module.factory.ptr);
+    // The host sets a value and saves at once; no message loop runs in between.
+    instance.controller->setParamNormalized (hashOf ("MIX"), 0.25);
+    auto saved = getState (instance);
+    const auto child = StateBytes().param ("MIX", 25).data;
+    EXPECT_NE (std::search (saved.begin(), saved.end(), child.begin(), child.end()), saved.end());
+}
+
+TEST_F (ModuleTest, HostRoundTripRestoresParametersAndBypass)
+{
+    Instance first (*module.factory.ptr);
+    first.controller->setParamNormalized (hashOf ("TIME"), 0.7);
+    first.controller->setParamNormalized (hashOf ("SPACE"), 0.1234);
+    first.controller->setParamNormalized (hashOf ("LOOP"), 1.0);
+    first.controller->setParamNormalized (0x62797073, 1.0);
+    const auto saved = getState (first);
+
+    Instance second (*module.factory.ptr);
+    ASSERT_EQ (setState (second, saved), kResultTrue);
+    EXPECT_NEAR (valueOf (second, "TIME"), 0.7, 1.0e-6);
+    EXPECT_NEAR (valueOf (second, "SPACE"), 0.1234, 1.0e-6);
+    EXPECT_NEAR (valueOf (second, "MIX"), 0.5, 1.0e-6);
+    EXPECT_EQ (valueOf (second, "LOOP"), 1.0);
+    EXPECT_EQ (bypassOf (second), 1.0);
+    EXPECT_EQ (getState (second), saved);
+
+    // Without the trailer (as an older host or a hand-made preset has it), the bypass stays as it
+    // was.
+    Instance third (*module.factory.ptr);
+    ASSERT_EQ (setState (third, Bytes (saved.begin(), saved.end() - 60)), kResultTrue);
+    EXPECT_NEAR (valueOf (third, "TIME"), 0.7, 1.0e-6);
+    EXPECT_EQ (valueOf (third, "LOOP"), 1.0);
+    EXPECT_EQ (bypassOf (third), 0.0);
+}
+
+TEST_F (ModuleTest, DamagedTrailersAndBlocksAreSafe)
+{
+    const auto tree = treeWithTime (70);
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        double time, bypass;
+    };
+    const auto good = withTrailer (tree, privateTree (true), 29);
+    const auto hostilePrivate = StateBytes().name ("JUCEPrivateData").count (0x7FFFFFFF).data;
+    const auto emptyWithTrailer = withTrailer ({}, {}, 0);
+    const Case cases[] = {
+        { "well-formed", good, 0.7, 1.0 },
+        { "length 0", withTrailer (tree, {}, 0), 0.7, 0.0 },
+        // Longer than what stands in front of it: no trailer, the whole block is the tree.
+        { "length too large", withTrailer (tree, privateTree (true), tree.size() + 30), 0.7, 0.0 },
+        { "length of everything in front",
+          withTrailer (tree, privateTree (true), tree.size() + 8 + 29), 0.7, 0.0 },
+        { "length huge", withTrailer (tree, privateTree (true), ~std::uint64_t (0)), 0.7, 0.0 },
+        { "length 2^63", withTrailer (tree, privateTree (true), std::uint64_t (1) << 63), 0.7,
+          0.0 },
+        { "only a trailer", withTrailer ({}, privateTree (true), 29), 0.5, 1.0 },
+        { "empty state and trailer", emptyWithTrailer, 0.5, 0.0 },
+        { "trailer without its zeros", Bytes (emptyWithTrailer.begin() + 8, emptyWithTrailer.end()),
+          0.5, 0.0 },
+        { "hostile private tree", withTrailer (tree, hostilePrivate, hostilePrivate.size()), 0.7,
+          0.0 },
+        { "hostile tree",
+          StateBytes().name ("P").count (0).count (0x7FFFFFFF).name ("C").count (0x7FFFFFFF).data,
+          0.5, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Instance instance (*module.factory.ptr);
+        setState (instance, c.bytes);
+        EXPECT_NEAR (valueOf (instance, "TIME"), c.time, 1.0e-6) << c.name;
+        EXPECT_EQ (bypassOf (instance), c.bypass) << c.name;
+    }
+
+    // Cut short at every byte: the state applies, or leaves the parameters alone, or (cut inside
+    // the value itself) reads that value as zero, as the framework does.
+    for (size_t length = 1; length < good.size(); ++length)
+    {
+        Instance instance (*module.factory.ptr);
+        setState (instance,
+                  Bytes (good.begin(), good.begin() + static_cast<std::ptrdiff_t> (length)));
+        const auto time = valueOf (instance, "TIME");
+        EXPECT_TRUE (juce::exactlyEqual (time, 0.5) || std::abs (time - 0.7) < 1.0e-6 ||
+                     juce::exactlyEqual (time, 0.0))
+            << length << ": " << time;
+    }
+}

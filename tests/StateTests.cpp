@@ -1,0 +1,364 @@
+#include "AllocationWatch.h"
+#include "JuceEnvironment.h"
+#include "PluginProcessor.h"
+#include "StateBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+using Values = std::map<juce::String, float>;
+const Values defaults{
+    { "TIME", 50 }, { "DAMPING", 50 }, { "SPACE", 50 }, { "MIX", 50 }, { "LOOP", 0 }
+};
+
+StateBytes stateWith (const Values& values, const char* rootType = "Parameters")
+{
+    StateBytes bytes;
+    bytes.name (rootType).count (0).count (static_cast<long long> (values.size()));
+    for (const auto& [id, value] : values)
+        bytes.param (id.toRawUTF8(), value);
+    return bytes;
+}
+
+std::vector<std::uint8_t> save (PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* begin = static_cast<const std::uint8_t*> (block.getData());
+    return { begin, begin + block.getSize() };
+}
+
+void restore (PluginProcessor& processor, const std::vector<std::uint8_t>& bytes)
+{
+    processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+Values valuesOf (PluginProcessor& processor)
+{
+    Values values;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
+}
+
+void expectValues (PluginProcessor& processor, const Values& expected)
+{
+    const auto actual = valuesOf (processor);
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (actual.at (id), value, 1.0e-4f) << id;
+}
+
+struct NothingAction : juce::UndoableAction
+{
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+};
+
+void makeUndoHistory (PluginProcessor& processor)
+{
+    processor.undoManager.beginNewTransaction();
+    processor.undoManager.perform (new NothingAction());
+    ASSERT_TRUE (processor.undoManager.canUndo());
+}
+} // namespace
+
+TEST (State, FreshSaveIsTheParameterTreeByteForByte)
+{
+    PluginProcessor processor;
+    const auto expected = StateBytes()
+                              .name ("Parameters")
+                              .count (0)
+                              .count (5)
+                              .param ("DAMPING", 50)
+                              .param ("LOOP", 0)
+                              .param ("MIX", 50)
+                              .param ("SPACE", 50)
+                              .param ("TIME", 50)
+                              .data;
+    ASSERT_EQ (expected.size(), 202u);
+    EXPECT_EQ (save (processor), expected);
+
+    // The MIX child as the format describes it, 36 bytes.
+    const std::vector<std::uint8_t> mix{ 0x50, 0x41, 0x52, 0x41, 0x4D, 0x00, 0x01, 0x02, 0x69,
+                                         0x64, 0x00, 0x01, 0x05, 0x05, 0x4D, 0x49, 0x58, 0x00,
+                                         0x76, 0x61, 0x6C, 0x75, 0x65, 0x00, 0x01, 0x09, 0x04,
+                                         0,    0,    0,    0,    0,    0,    0x49, 0x40, 0x00 };
+    EXPECT_EQ (StateBytes().param ("MIX", 50).data, mix);
+
+    juce::MemoryBlock block ("keep", 4);
+    processor.getStateInformation (block);
+    ASSERT_EQ (block.getSize(), 206u);
+    EXPECT_EQ (std::memcmp (block.getData(), "keep", 4), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (block.getData()) + 4, expected.data(),
+                            expected.size()),
+               0);
+}
+
+TEST (State, SaveRightAfterAChangeKeepsIt)
+{
+    PluginProcessor processor;
+    // As a host does it: set through the host's interface and save at once, no message loop
+    // between.
+    processor.getParameters()[0]->setValueNotifyingHost (0.1234f);
+    processor.getParameters()[4]->setValueNotifyingHost (1.0f);
+    const auto bytes = save (processor);
+
+    PluginProcessor reopened;
+    restore (reopened, bytes);
+    expectValues (reopened, { { "TIME", 12.34f }, { "LOOP", 1 } });
+}
+
+TEST (State, RestoreAppliesValuesAndClearsTheUndoHistory)
+{
+    PluginProcessor processor;
+    makeUndoHistory (processor);
+    auto values = defaults;
+    values["TIME"] = 12.34f;
+    values["LOOP"] = 1;
+    restore (processor, stateWith (values).data);
+    expectValues (processor, values);
+    EXPECT_FALSE (processor.undoManager.canUndo());
+    EXPECT_FALSE (processor.undoManager.canRedo());
+}
+
+TEST (State, RestoredValuesAreClampedAndSnapped)
+{
+    struct Case
+    {
+        double stored;
+        float expected;
+    };
+    const Case cases[] = { { 250, 100 },       { -3, 0 },         { 12.344, 12.34f },
+                           { 12.346, 12.35f }, { HUGE_VAL, 100 }, { -HUGE_VAL, 0 } };
+    for (const auto& c : cases)
+    {
+        PluginProcessor processor;
+        restore (processor,
+                 StateBytes().name ("Parameters").count (0).count (1).param ("MIX", c.stored).data);
+        EXPECT_NEAR (processor.mixParameter->get(), c.expected, 1.0e-4f) << c.stored;
+    }
+
+    PluginProcessor loop;
+    restore (loop, StateBytes().name ("Parameters").count (0).count (1).param ("LOOP", 0.7).data);
+    EXPECT_TRUE (loop.loopParameter->get());
+}
+
+TEST (State, NotANumberCountsAsAMissingValue)
+{
+    PluginProcessor processor;
+    processor.timeParameter->setValueNotifyingHost (0.2f);
+    processor.loopParameter->setValueNotifyingHost (1.0f);
+    restore (processor, StateBytes()
+                            .name ("Parameters")
+                            .count (0)
+                            .count (2)
+                            .param ("TIME", std::nan (""))
+                            .param ("LOOP", -std::nan (""))
+                            .data);
+    EXPECT_EQ (processor.timeParameter->get(), 50.0f);
+    EXPECT_FALSE (processor.loopParameter->get());
+
+    // ... and the reverb gets numbers.
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+}
+
+TEST (State, PartialForeignAndExtraContentIsKept)
+{
+    PluginProcessor processor;
+    processor.loopParameter->setValueNotifyingHost (1.0f);
+
+    // No LOOP child, an unknown child with a property of its own, and another root type.
+    const auto stranger = StateBytes()
+                              .name ("PARAM")
+                              .count (3)
+                              .name ("id")
+                              .stringValue ("WOBBLE")
+                              .name ("value")
+                              .doubleValue (7)
+                              .name ("colour")
+                              .stringValue ("teal")
+                              .count (0);
+    auto bytes =
+        StateBytes().name ("OldRoot").count (0).count (2).param ("TIME", 70).append (stranger).data;
+    restore (processor, bytes);
+    expectValues (processor, { { "TIME", 70 }, { "LOOP", 1 }, { "MIX", 50 } });
+
+    const auto tree = processor.apvts.copyState();
+    EXPECT_EQ (tree.getType().toString(), "OldRoot");
+    ASSERT_EQ (tree.getNumChildren(), 6);
+    EXPECT_EQ (tree.getChild (1).getProperty ("colour").toString(), "teal");
+    EXPECT_EQ (tree.getChild (2).getProperty ("id").toString(), "DAMPING")
+        << "missing parameters are appended";
+    EXPECT_EQ (tree.getChild (3).getProperty ("id").toString(), "LOOP");
+
+    // Saved, restored and saved again: the same bytes.
+    const auto first = save (processor);
+    PluginProcessor other;
+    restore (other, first);
+    EXPECT_EQ (save (other), first);
+    restore (processor, first);
+    EXPECT_EQ (save (processor), first);
+    EXPECT_NE (std::search (first.begin(), first.end(), stranger.data.begin(), stranger.data.end()),
+               first.end())
+        << "the unknown child is written back out unchanged";
+}
+
+TEST (State, EmptyOrZeroLedDataChangesNothing)
+{
+    for (const auto& bytes : { std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{ 0 },
+                               std::vector<std::uint8_t>{ 0, 'P', 'A', 0, 0 } })
+    {
+        PluginProcessor processor;
+        processor.timeParameter->setValueNotifyingHost (0.3f);
+        makeUndoHistory (processor);
+        const auto before = save (processor);
+        restore (processor, bytes);
+        processor.setStateInformation (nullptr, 0);
+        EXPECT_EQ (save (processor), before);
+        EXPECT_TRUE (processor.undoManager.canUndo());
+    }
+}
+
+// On every well-formed stream, and on every prefix of one, the bounded reader gives exactly the
+// tree the framework's reader gives.
+TEST (StateReader, ReadsLikeTheFrameworkOnEveryPrefix)
+{
+    juce::ValueTree root ("Parameters");
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", "TIME", nullptr);
+    child.setProperty ("value", 12.5, nullptr);
+    child.setProperty ("int", 7, nullptr);
+    child.setProperty ("int64", juce::int64 (1) << 40, nullptr);
+    child.setProperty ("yes", true, nullptr);
+    child.setProperty ("no", false, nullptr);
+    child.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f")),
+                       nullptr);
+    child.setProperty ("binary", juce::var (juce::MemoryBlock ("\x01\x02\x00\x03", 4)), nullptr);
+    juce::Array<juce::var> array{ 1, "two", juce::var(), juce::Array<juce::var>{ 3.5, false } };
+    child.setProperty ("array", array, nullptr);
+    juce::ValueTree grandchild ("DEEP");
+    grandchild.setProperty ("level", 3, nullptr);
+    grandchild.appendChild (juce::ValueTree ("DEEPER"), nullptr);
+    child.appendChild (grandchild, nullptr);
+    root.appendChild (child, nullptr);
+    root.appendChild (juce::ValueTree ("EMPTY"), nullptr);
+
+    juce::MemoryOutputStream stream;
+    root.writeToStream (stream);
+    const auto* bytes = static_cast<const char*> (stream.getData());
+
+    for (size_t length = 0; length <= stream.getDataSize(); ++length)
+    {
+        const auto ours = ossel::readStateTree (bytes, length);
+        const auto framework = juce::ValueTree::readFromData (bytes, length);
+        ASSERT_EQ (ours.isValid(), framework.isValid()) << length;
+        ASSERT_EQ (ours.toXmlString(), framework.toXmlString()) << length;
+        ASSERT_TRUE (ours.isEquivalentTo (framework)) << length;
+    }
+    EXPECT_TRUE (ossel::readStateTree (bytes, stream.getDataSize()).isEquivalentTo (root));
+}
+
+// Hostile bytes: every input loads in bounded time and memory and leaves the parameters alone.
+TEST (StateReader, HostileDataIsBounded)
+{
+    const auto deepTrees = []
+    {
+        StateBytes bytes;
+        for (int i = 0; i < 100000; ++i)
+            bytes.name ("A").count (0).count (1);
+        return bytes;
+    }();
+    const auto deepArrays = []
+    {
+        StateBytes bytes;
+        bytes.name ("Parameters").count (1).name ("p");
+        for (int i = 0; i < 100000; ++i)
+            bytes.count (0x7FFFFFFF).raw ({ 7 }).count (1);
+        return bytes;
+    }();
+    const auto everyMarker = []
+    {
+        StateBytes bytes;
+        bytes.name ("Parameters").count (256);
+        for (int marker = 0; marker < 256; ++marker)
+            bytes.name ("p").count (3).raw ({ marker, 0x41, 0x42 });
+        return bytes.count (0);
+    }();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        { "huge property count", StateBytes().name ("Parameters").count (0x7FFFFFFF).data },
+        { "huge property count with a property",
+          StateBytes().name ("P").count (0x7FFFFFFF).name ("x").doubleValue (1).data },
+        { "huge child count", StateBytes().name ("Parameters").count (0).count (0x7FFFFFFF).data },
+        { "huge child count, children cut short",
+          StateBytes().name ("P").count (0).count (0x7FFFFFFF).name ("C").data },
+        { "negative property count",
+          StateBytes().name ("Parameters").count (-5).count (1).param ("TIME", 1).data },
+        { "negative child count",
+          StateBytes().name ("Parameters").count (0).count (-0x7FFFFFFF).data },
+        { "count head byte beyond four",
+          StateBytes().name ("Parameters").raw ({ 0x7F, 1, 2, 3 }).data },
+        { "huge string",
+          StateBytes().name ("P").count (1).name ("s").count (0x7FFFFFFF).raw ({ 5, 'a' }).data },
+        { "huge binary",
+          StateBytes().name ("P").count (1).name ("b").count (0x7FFFFFFF).raw ({ 8, 1, 2 }).data },
+        { "huge array", StateBytes()
+                            .name ("P")
+                            .count (1)
+                            .name ("a")
+                            .count (9)
+                            .raw ({ 7 })
+                            .count (0x7FFFFFFF)
+                            .data },
+        { "huge skipped record",
+          StateBytes().name ("P").count (1).name ("u").count (0x7FFFFFFF).raw ({ 99 }).data },
+        { "string without terminator",
+          StateBytes().name ("P").count (1).name ("s").count (6).raw ({ 5, 'a', 'b', 'c' }).data },
+        { "type without terminator", StateBytes().raw ({ 'P', 'a', 'r' }).data },
+        { "100 000 nested trees", deepTrees.data },
+        { "100 000 nested arrays", deepArrays.data },
+        { "every value marker", everyMarker.data },
+        { "id without value", StateBytes()
+                                  .name ("P")
+                                  .count (0)
+                                  .count (1)
+                                  .name ("PARAM")
+                                  .count (1)
+                                  .name ("id")
+                                  .stringValue ("NOPE")
+                                  .count (0)
+                                  .data },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginProcessor processor;
+        std::size_t allocated = 0;
+        {
+            const Watch watch;
+            restore (processor, c.bytes);
+            allocated = Watch::bytes();
+        }
+        EXPECT_LE (allocated, 64 * c.bytes.size() + 256 * 1024) << c.name;
+        expectValues (processor, defaults);
+        const auto again = save (processor);
+        EXPECT_FALSE (again.empty()) << c.name;
+    }
+}
