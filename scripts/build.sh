@@ -13,12 +13,11 @@ export CCACHE_BASEDIR=$root
 export CCACHE_NOHASHDIR=1
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-        -DOSSEL_CACHE_DIR="$cache" \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-        ${OSSEL_CMAKE_ARGS:-}
-fi
+# shellcheck disable=SC2086 # OSSEL_CMAKE_ARGS holds several arguments
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DOSSEL_CACHE_DIR="$cache" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    ${OSSEL_CMAKE_ARGS:-} >/dev/null
 
 if (($#)); then
     cmake --build "$build" --target "$@"

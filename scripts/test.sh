@@ -7,7 +7,9 @@ build=${OSSEL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 
 "$root/scripts/build.sh"
-(cd "$build" && ctest --output-on-failure --timeout 600 -j "$jobs")
+# The editor's tests open windows: they get a virtual X display of their own.
+(cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --output-on-failure --timeout 600 -j "$jobs")
 
 echo "== Thread sanitizer"
 OSSEL_BUILD_DIR="$build-tsan" OSSEL_CMAKE_ARGS="-DOSSEL_SANITIZER=thread" \

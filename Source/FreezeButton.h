@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The on/off switch for the reverb's freeze: the loop icon, orange while on. A mouse press or
+// Return toggles it, as one undo step.
+class FreezeButton : public juce::Component
+{
+public:
+    FreezeButton (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* undoManager);
+    ~FreezeButton() override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    void resized() override;
+
+private:
+    void toggle();
+    void fitIcon();
+
+    bool state = false;
+    juce::Path iconPath;
+    juce::Rectangle<float> iconArea;
+    juce::RangedAudioParameter& parameter;
+    juce::ParameterAttachment attachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreezeButton)
+};

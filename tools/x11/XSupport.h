@@ -1,0 +1,6 @@
+#pragma once
+
+// A console program is no JUCE app: before JUCE opens a window on the X display, X must be made
+// thread-safe, and X errors (Xvfb runs no window manager) must not end the program. X's own
+// header stays in the implementation: its macros clash with everything else.
+void prepareXForJuce();
