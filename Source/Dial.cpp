@@ -29,7 +29,8 @@ juce::TextEditor* Dial::TextBox::createEditorComponent()
     textEditor->setInputRestrictions (5, "-0123456789.");
     textEditor->setIndents (4, 1);
     // Typing hides the pointer; the framework shows it again when the mouse next moves.
-    textEditor->onTextChange = [] { juce::Desktop::getInstance().getMainMouseSource().hideCursor(); };
+    textEditor->onTextChange = []
+    { juce::Desktop::getInstance().getMainMouseSource().hideCursor(); };
     return textEditor;
 }
 
