@@ -41,7 +41,9 @@ void PluginEditor::paint (juce::Graphics& g)
 
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == 'Z' && key.getModifiers().isCommandDown())
+    // Linux reports Cmd+Z (Ctrl+Z) with the lower-case key code, other platforms with 'Z'.
+    const auto code = key.getKeyCode();
+    if ((code == 'Z' || code == 'z') && key.getModifiers().isCommandDown())
     {
         if (key.getModifiers().isShiftDown())
             undoManager->redo();

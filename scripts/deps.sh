@@ -8,7 +8,7 @@ packages=(
     libfreetype-dev libfontconfig-dev libasound2-dev zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth xdotool imagemagick
 )
 
 missing=()

@@ -170,7 +170,16 @@ TEST (EditorWindow, UndoAndRedoKeys)
         key ('Z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier, 'z')));
     EXPECT_FLOAT_EQ (mix.getValue(), 0.5f);
 
+    // As X delivers them on Linux: lower-case key code for Ctrl+Z, upper-case with Shift.
+    EXPECT_TRUE (editor.keyPressed (key ('z', juce::ModifierKeys::commandModifier, 0x1a)));
+    EXPECT_FLOAT_EQ (mix.getValue(), 0.5f);
+    EXPECT_TRUE (editor.keyPressed (
+        key ('Z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0x1a)));
+    EXPECT_FLOAT_EQ (mix.getValue(), 0.8f);
+    EXPECT_TRUE (editor.keyPressed (key ('z', juce::ModifierKeys::commandModifier, 0x1a)));
+
     EXPECT_FALSE (editor.keyPressed (key ('Z', 0, 'z')));
+    EXPECT_FALSE (editor.keyPressed (key ('z', 0, 'z')));
     EXPECT_FALSE (editor.keyPressed (key ('Y', juce::ModifierKeys::commandModifier, 'y')));
     EXPECT_FLOAT_EQ (mix.getValue(), 0.5f);
 }

@@ -1,0 +1,178 @@
+// The built module's editor in a real top-level window on the X display (Xvfb), driven by real
+// pointer and key events from the X server (xdotool), as a user in a DAW would drive it.
+#include "GuiEnvironment.h"
+#include "PluginLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// Runs a command while the message loop goes on, as a DAW's would while the user acts.
+bool run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, 0))
+        return false;
+    for (int waited = 0; process.isRunning() && waited < 10000; waited += 5)
+        pump (5);
+    return ! process.isRunning() && process.getExitCode() == 0;
+}
+
+// Real X input: xdotool sends it through the X server's test extension.
+void xdotool (const juce::String& arguments)
+{
+    ASSERT_TRUE (run (juce::StringArray::fromTokens ("xdotool " + arguments, false))) << arguments;
+    // Long enough for the plug-in's parameter tree to take in the change (its timer runs at
+    // most 500 ms apart), which is what makes the change undoable.
+    pump (600);
+}
+
+// The plug-in's editor as the only content of a top-level window at the screen's origin, which
+// follows the editor's size as the plug-in asks the host for it.
+struct HostWindow : juce::Component, juce::ComponentListener
+{
+    explicit HostWindow (juce::AudioProcessorEditor& editorToShow)
+        : editor (editorToShow)
+    {
+        addAndMakeVisible (editor);
+        editor.addComponentListener (this);
+        setBounds (editor.getLocalBounds());
+        addToDesktop (0);
+        setVisible (true);
+        toFront (true);
+    }
+    ~HostWindow() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+        removeFromDesktop();
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+
+    juce::AudioProcessorEditor& editor;
+};
+
+class RealWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = ossel::loadVst3 (juce::File (OSSEL_BUNDLE), 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        editor.reset (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<HostWindow> (*editor);
+        pump (1000);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+        plugin.reset();
+    }
+
+    // Drags the editor's corner resizer (18 x 18 at the bottom right) so that the corner moves
+    // to the given screen point.
+    void dragCornerTo (int x, int y)
+    {
+        const auto grabX = editor->getWidth() - 6, grabY = editor->getHeight() - 6;
+        xdotool ("mousemove " + juce::String (grabX) + " " + juce::String (grabY) +
+                 " mousedown 1 mousemove " + juce::String (grabX + 20) + " " +
+                 juce::String (grabY + 20) + " mousemove " + juce::String (x - 6) + " " +
+                 juce::String (y - 6) + " mouseup 1");
+    }
+
+    void screenshot (const char* name)
+    {
+        const auto folder = juce::File (OSSEL_SCREENSHOTS);
+        folder.createDirectory();
+        EXPECT_TRUE (run (
+            { "import", "-window", "root", "-crop",
+              juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + "+0+0",
+              "+repage", folder.getChildFile (name).getFullPathName() }));
+    }
+
+    float value (const char* name)
+    {
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (64) == name)
+                return parameter->getValue();
+        ADD_FAILURE() << name;
+        return -1.0f;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+};
+} // namespace
+
+TEST_F (RealWindow, CornerResizerScalesWithinLimitsAtAFixedAspect)
+{
+    EXPECT_EQ (editor->getWidth(), 350);
+    EXPECT_EQ (editor->getHeight(), 460);
+    screenshot ("editor-1x.png");
+
+    struct Case
+    {
+        int x, y, width, height;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        { 525, 690, 525, 690, "editor-1.5x.png" }, { 700, 920, 700, 920, "editor-2x.png" },
+        { 1000, 1000, 700, 920, nullptr },         { 100, 100, 350, 460, nullptr },
+        { 450, 460, 450, 591, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        dragCornerTo (c.x, c.y);
+        EXPECT_NEAR (editor->getWidth(), c.width, 2) << c.x << ", " << c.y;
+        EXPECT_NEAR (editor->getHeight(), editor->getWidth() * 460.0 / 350.0, 1.5)
+            << c.x << ", " << c.y;
+        EXPECT_NEAR (editor->getHeight(), c.height, 3) << c.x << ", " << c.y;
+        EXPECT_EQ (window->getWidth(), editor->getWidth());
+        if (c.screenshot != nullptr)
+            screenshot (c.screenshot);
+    }
+}
+
+TEST_F (RealWindow, ClicksTabAndKeysReachTheControls)
+{
+    // A click on an empty spot gives the content the focus; Tab then enters at the TIME dial.
+    xdotool ("mousemove 20 420 click 1");
+    xdotool ("key Tab Up");
+    EXPECT_NEAR (value ("TIME"), 0.51f, 1.0e-4f);
+
+    // Tab follows TIME, DAMPING, freeze, SPACE, MIX.
+    xdotool ("key Tab Up Up");
+    EXPECT_NEAR (value ("DAMPING"), 0.52f, 1.0e-4f);
+    xdotool ("key Tab Return");
+    EXPECT_EQ (value ("LOOP"), 1.0f);
+    xdotool ("key Tab Down");
+    EXPECT_NEAR (value ("SPACE"), 0.49f, 1.0e-4f);
+    xdotool ("key Tab 7 5 Return");
+    EXPECT_NEAR (value ("MIX"), 0.75f, 1.0e-4f);
+
+    // Cmd (Ctrl here) + Z undoes the last change, Cmd + Shift + Z redoes it.
+    xdotool ("key ctrl+z");
+    EXPECT_NEAR (value ("MIX"), 0.5f, 1.0e-4f);
+    xdotool ("key ctrl+shift+z");
+    EXPECT_NEAR (value ("MIX"), 0.75f, 1.0e-4f);
+
+    // A press on the freeze button (centred, 316 to 364 down) toggles it; a drag on a dial moves
+    // it.
+    xdotool ("mousemove 175 340 click 1");
+    EXPECT_EQ (value ("LOOP"), 0.0f);
+    xdotool ("mousemove 65 100 mousedown 1 mousemove 65 90 mousemove 65 80 mouseup 1");
+    EXPECT_NEAR (value ("TIME"), 0.71f, 1.0e-4f);
+}
