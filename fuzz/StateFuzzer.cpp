@@ -7,11 +7,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static PluginProcessor processor;
+    // Made once and never destroyed: libFuzzer leaves through exit(), after which JUCE's own
+    // shutdown would run in the wrong order.
+    static const auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* const processor = new PluginProcessor();
+    juce::ignoreUnused (juceInitialiser);
 
-    processor.setStateInformation (data, static_cast<int> (size));
+    processor->setStateInformation (data, static_cast<int> (size));
     juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
+    processor->getStateInformation (saved);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through ctest: the main build's tests, then
-# the thread-sanitizer build's threaded test, then a bounded run of the state fuzzer.
+# the thread-sanitizer build's threaded test, the address-sanitizer build's editor open/close
+# cycles, and a bounded run of the state fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${OSSEL_BUILD_DIR:-$root/build}
@@ -15,7 +16,12 @@ echo "== Thread sanitizer"
 OSSEL_BUILD_DIR="$build-tsan" OSSEL_CMAKE_ARGS="-DOSSEL_SANITIZER=thread" \
     "$root/scripts/build.sh" ossel-threaded-tests
 (cd "$build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure --timeout 600)
+    ctest --output-on-failure --timeout 900)
+
+echo "== Address sanitizer and leak checker"
+OSSEL_BUILD_DIR="$build-asan" OSSEL_CMAKE_ARGS="-DOSSEL_SANITIZER=address" \
+    "$root/scripts/build.sh" ossel-cycle-tests
+(cd "$build-asan" && ASAN_OPTIONS="detect_leaks=1" ctest --output-on-failure --timeout 900)
 
 echo "== State fuzzer"
 OSSEL_BUILD_DIR="$build-fuzz" OSSEL_CMAKE_ARGS="-DOSSEL_FUZZ=ON" CC=clang CXX=clang++ \

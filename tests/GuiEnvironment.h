@@ -6,20 +6,6 @@
 
 #include <gtest/gtest.h>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-// Delivers the messages waiting on the message thread's queue (the plug-in's JUCE is built
-// without modal loops, so there is no runDispatchLoopUntil).
-inline void runPendingMessages()
-{
-    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
 // Holds a control in a window on the (virtual) screen, so that it can take keyboard focus.
 struct OnScreen
 {

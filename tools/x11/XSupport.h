@@ -4,3 +4,17 @@
 // thread-safe, and X errors (Xvfb runs no window manager) must not end the program. X's own
 // header stays in the implementation: its macros clash with everything else.
 void prepareXForJuce();
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// Delivers the messages waiting on the message thread's queue. The plug-in's own JUCE is built
+// without modal loops (no runDispatchLoopUntil), as a plug-in should be.
+inline void runPendingMessages()
+{
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
