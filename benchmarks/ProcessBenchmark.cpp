@@ -62,6 +62,8 @@ public:
     {
         for (const auto& run : runs)
         {
+            if (run.run_type == Run::RT_Aggregate)
+                continue;
             const auto name = run.benchmark_name().substr (0, run.benchmark_name().find ('/'));
             const auto time = run.GetAdjustedRealTime();
             if (! best.count (name) || time < best[name])
@@ -75,8 +77,8 @@ public:
 } // namespace
 
 // Interleaved, so that both see the same machine state.
-BENCHMARK (bareReverb)->MinTime (1.0)->Repetitions (3);
-BENCHMARK (pluginProcessBlock)->MinTime (1.0)->Repetitions (3);
+BENCHMARK (bareReverb)->MinTime (0.5)->Repetitions (8);
+BENCHMARK (pluginProcessBlock)->MinTime (0.5)->Repetitions (8);
 
 int main (int argc, char** argv)
 {
