@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # Source tarballs from Debian's package pool, downloaded once into a cache outside the build
 # tree and checked against pinned SHA-256 sums, so that a filled cache builds offline.
 
@@ -22,16 +24,21 @@ function(ossel_debian_archive out_var)
     message(FATAL_ERROR "No archive for the main suite in ${sources_file}")
 endfunction()
 
-# Sets out_var to the path of the verified file, downloading it first when it is missing or bad.
-function(ossel_debian_download pool_path sha256 out_var)
-    get_filename_component(name "${pool_path}" NAME)
-    set(file "${OSSEL_CACHE_DIR}/downloads/${name}")
+# Removes a cached download whose contents are not the pinned ones.
+function(ossel_drop_if_corrupt file sha256)
     if(EXISTS "${file}")
         file(SHA256 "${file}" actual)
         if(NOT actual STREQUAL sha256)
             file(REMOVE "${file}")
         endif()
     endif()
+endfunction()
+
+# Sets out_var to the path of the verified file, downloading it first when it is missing or bad.
+function(ossel_debian_download pool_path sha256 out_var)
+    get_filename_component(name "${pool_path}" NAME)
+    set(file "${OSSEL_CACHE_DIR}/downloads/${name}")
+    ossel_drop_if_corrupt("${file}" ${sha256})
     if(NOT EXISTS "${file}")
         ossel_debian_archive(archive)
         message(STATUS "Downloading ${name}")

@@ -1,6 +1,8 @@
 # The editor's typeface, Chivo SemiBold 2.002 (SIL Open Font License 1.1), from the npm package
 # @expo-google-fonts/chivo, fetched with npm's own client into the cache and checked by SHA-256.
 
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSources.cmake)
+
 set(OSSEL_FONT_PACKAGE "@expo-google-fonts/chivo@0.4.2")
 set(OSSEL_FONT_MEMBER "package/600SemiBold/Chivo_600SemiBold.ttf")
 set(OSSEL_FONT_SHA256 111eb236fcd11342743d0211f6d9d2ec510fdf90b7d5c06f98cda3e8871bceeb)
@@ -8,12 +10,7 @@ set(OSSEL_FONT_SHA256 111eb236fcd11342743d0211f6d9d2ec510fdf90b7d5c06f98cda3e887
 # Sets out_var to a verified copy of the font named ChivoSemiBold.ttf in the build tree.
 function(ossel_fetch_font out_var)
     set(cached "${OSSEL_CACHE_DIR}/downloads/Chivo_600SemiBold-0.4.2.ttf")
-    if(EXISTS "${cached}")
-        file(SHA256 "${cached}" actual)
-        if(NOT actual STREQUAL OSSEL_FONT_SHA256)
-            file(REMOVE "${cached}")
-        endif()
-    endif()
+    ossel_drop_if_corrupt("${cached}" ${OSSEL_FONT_SHA256})
 
     if(NOT EXISTS "${cached}")
         find_program(NPM npm REQUIRED)

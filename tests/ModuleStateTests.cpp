@@ -77,16 +77,7 @@ Bytes treeWithTime (double time)
 TEST_F (ModuleTest, HostStateIsTheTreeAndTheWrappersTrailer)
 {
     Instance instance (*module.factory.ptr);
-    const auto fresh = StateBytes()
-                           .name ("Parameters")
-                           .count (0)
-                           .count (5)
-                           .param ("DAMPING", 50)
-                           .param ("LOOP", 0)
-                           .param ("MIX", 50)
-                           .param ("SPACE", 50)
-                           .param ("TIME", 50)
-                           .data;
+    const auto fresh = StateBytes::freshState();
     const auto expected = withTrailer (fresh, privateTree (false), 29);
     ASSERT_EQ (expected.size(), 262u);
     EXPECT_EQ (getState (instance), expected);

@@ -4,6 +4,8 @@
 #include "PluginLoader.h"
 #include "Vst3Module.h"
 
+#include <pluginterfaces/gui/iplugview.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,6 +154,24 @@ TEST_F (ModuleTest, OnlyMonoAndStereoArrangementsAreAccepted)
             EXPECT_EQ (now, c.out);
         }
     }
+
+    // No output bus at all, or no buses.
+    auto stereo = kStereo;
+    EXPECT_NE (instance.processor->setBusArrangements (&stereo, 1, nullptr, 0), kResultTrue);
+    EXPECT_NE (instance.processor->setBusArrangements (nullptr, 0, nullptr, 0), kResultTrue);
+}
+
+TEST_F (ModuleTest, TheEditorViewTellsTheHostItIsNotResizable)
+{
+    Instance instance (*module.factory.ptr);
+    auto* view = instance.controller->createView (Vst::ViewType::kEditor);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->canResize(), kResultFalse);
+    ViewRect size{};
+    ASSERT_EQ (view->getSize (&size), kResultOk);
+    EXPECT_EQ (size.getWidth(), 350);
+    EXPECT_EQ (size.getHeight(), 460);
+    view->release();
 }
 
 TEST_F (ModuleTest, ParametersAsTheHostSeesThem)

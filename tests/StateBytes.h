@@ -66,6 +66,21 @@ public:
             .count (0);
     }
 
+    // What a freshly made processor saves: its five parameters at their defaults, by ID.
+    static std::vector<std::uint8_t> freshState()
+    {
+        return StateBytes()
+            .name ("Parameters")
+            .count (0)
+            .count (5)
+            .param ("DAMPING", 50)
+            .param ("LOOP", 0)
+            .param ("MIX", 50)
+            .param ("SPACE", 50)
+            .param ("TIME", 50)
+            .data;
+    }
+
     StateBytes& append (const StateBytes& other)
     {
         data.insert (data.end(), other.data.begin(), other.data.end());

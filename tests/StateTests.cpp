@@ -70,16 +70,7 @@ void makeUndoHistory (PluginProcessor& processor)
 TEST (State, FreshSaveIsTheParameterTreeByteForByte)
 {
     PluginProcessor processor;
-    const auto expected = StateBytes()
-                              .name ("Parameters")
-                              .count (0)
-                              .count (5)
-                              .param ("DAMPING", 50)
-                              .param ("LOOP", 0)
-                              .param ("MIX", 50)
-                              .param ("SPACE", 50)
-                              .param ("TIME", 50)
-                              .data;
+    const auto expected = StateBytes::freshState();
     ASSERT_EQ (expected.size(), 202u);
     EXPECT_EQ (save (processor), expected);
 

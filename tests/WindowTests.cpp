@@ -175,4 +175,6 @@ TEST_F (RealWindow, ClicksTabAndKeysReachTheControls)
     EXPECT_EQ (value ("LOOP"), 0.0f);
     xdotool ("mousemove 65 100 mousedown 1 mousemove 65 90 mousemove 65 80 mouseup 1");
     EXPECT_NEAR (value ("TIME"), 0.71f, 1.0e-4f);
+    EXPECT_EQ (juce::Desktop::getMousePosition(), juce::Point<int> (65, 100))
+        << "after a drag the pointer is back where it was pressed";
 }
