@@ -141,14 +141,8 @@ bool Dial::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-void Dial::focusGained (FocusChangeType)
-{
-    repaint();
-}
-void Dial::focusLost (FocusChangeType)
-{
-    repaint();
-}
+void Dial::focusGained (FocusChangeType) { repaint(); }
+void Dial::focusLost (FocusChangeType) { repaint(); }
 
 void Dial::resized()
 {

@@ -29,10 +29,7 @@ FreezeButton::FreezeButton (juce::RangedAudioParameter& parameterToControl,
 
 FreezeButton::~FreezeButton() = default;
 
-void FreezeButton::toggle()
-{
-    attachment.setValueAsCompleteGesture (state ? 0.0f : 1.0f);
-}
+void FreezeButton::toggle() { attachment.setValueAsCompleteGesture (state ? 0.0f : 1.0f); }
 
 void FreezeButton::fitIcon()
 {
@@ -56,8 +53,8 @@ void FreezeButton::mouseUp (const juce::MouseEvent&)
 
 bool FreezeButton::keyPressed (const juce::KeyPress& key)
 {
-    const auto modifiers = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier |
-                           juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
+    const auto modifiers = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
+                           | juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
     if (key.getKeyCode() == juce::KeyPress::returnKey && ! key.getModifiers().testFlags (modifiers))
     {
         toggle();
@@ -66,14 +63,8 @@ bool FreezeButton::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-void FreezeButton::focusGained (FocusChangeType)
-{
-    repaint();
-}
-void FreezeButton::focusLost (FocusChangeType)
-{
-    repaint();
-}
+void FreezeButton::focusGained (FocusChangeType) { repaint(); }
+void FreezeButton::focusLost (FocusChangeType) { repaint(); }
 
 void FreezeButton::resized()
 {

@@ -7,15 +7,9 @@ constexpr int designWidth = 350;
 constexpr int designHeight = 460;
 } // namespace
 
-PluginEditor::SharedLnf::SharedLnf()
-{
-    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
-}
+PluginEditor::SharedLnf::SharedLnf() { juce::LookAndFeel::setDefaultLookAndFeel (&lnf); }
 
-PluginEditor::SharedLnf::~SharedLnf()
-{
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-}
+PluginEditor::SharedLnf::~SharedLnf() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
 PluginEditor::PluginEditor (PluginProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
@@ -24,8 +18,8 @@ PluginEditor::PluginEditor (PluginProcessor& processorToEdit)
 {
     // Only the corner resizer changes the size; the host is told the view is not resizable.
     setResizable (false, true);
-    getConstrainer()->setFixedAspectRatio (static_cast<double> (designWidth) /
-                                           static_cast<double> (designHeight));
+    getConstrainer()->setFixedAspectRatio (static_cast<double> (designWidth)
+                                           / static_cast<double> (designHeight));
     getConstrainer()->setSizeLimits (designWidth, designHeight, 2 * designWidth, 2 * designHeight);
     setSize (designWidth, designHeight);
     content.setSize (designWidth, designHeight);
@@ -34,10 +28,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToEdit)
 
 PluginEditor::~PluginEditor() = default;
 
-void PluginEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (MyColours::black);
-}
+void PluginEditor::paint (juce::Graphics& g) { g.fillAll (MyColours::black); }
 
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
@@ -57,6 +48,6 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
 void PluginEditor::resized()
 {
     // The content keeps its design layout and is scaled as a whole.
-    content.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth()) /
-                                                        static_cast<float> (designWidth)));
+    content.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth())
+                                                        / static_cast<float> (designWidth)));
 }

@@ -57,15 +57,9 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor() = default;
 
-const juce::String PluginProcessor::getName() const
-{
-    return "Ossel";
-}
+const juce::String PluginProcessor::getName() const { return "Ossel"; }
 
-void PluginProcessor::prepareToPlay (double sampleRate, int)
-{
-    reverb.setSampleRate (sampleRate);
-}
+void PluginProcessor::prepareToPlay (double sampleRate, int) { reverb.setSampleRate (sampleRate); }
 
 void PluginProcessor::releaseResources() {}
 
@@ -112,41 +106,17 @@ double PluginProcessor::getTailLengthSeconds() const
     return roundTrips * (1617.0 + 23.0) / 44100.0;
 }
 
-bool PluginProcessor::acceptsMidi() const
-{
-    return false;
-}
-bool PluginProcessor::producesMidi() const
-{
-    return false;
-}
-bool PluginProcessor::isMidiEffect() const
-{
-    return false;
-}
+bool PluginProcessor::acceptsMidi() const { return false; }
+bool PluginProcessor::producesMidi() const { return false; }
+bool PluginProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* PluginProcessor::createEditor()
-{
-    return new PluginEditor (*this);
-}
-bool PluginProcessor::hasEditor() const
-{
-    return true;
-}
+juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
+bool PluginProcessor::hasEditor() const { return true; }
 
-int PluginProcessor::getNumPrograms()
-{
-    return 1;
-}
-int PluginProcessor::getCurrentProgram()
-{
-    return 0;
-}
+int PluginProcessor::getNumPrograms() { return 1; }
+int PluginProcessor::getCurrentProgram() { return 0; }
 void PluginProcessor::setCurrentProgram (int) {}
-const juce::String PluginProcessor::getProgramName (int)
-{
-    return {};
-}
+const juce::String PluginProcessor::getProgramName (int) { return {}; }
 void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -166,8 +136,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // NaN would pass the range's clamping and reach the reverb: such a value counts as missing,
     // so the parameter takes its default.
     for (auto child : tree)
-        if (apvts.getParameter (child.getProperty ("id").toString()) != nullptr &&
-            std::isnan (static_cast<double> (child.getProperty ("value"))))
+        if (apvts.getParameter (child.getProperty ("id").toString()) != nullptr
+            && std::isnan (static_cast<double> (child.getProperty ("value"))))
             child.removeProperty ("value", nullptr);
 
     // A parameter that the state does not name keeps its value. The framework would append a
@@ -325,7 +295,4 @@ juce::ValueTree readStateTree (const void* data, size_t sizeInBytes)
 }
 } // namespace ossel
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PluginProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PluginProcessor(); }

@@ -51,55 +51,19 @@ Watch::Watch()
     watching = true;
 }
 
-Watch::~Watch()
-{
-    watching = false;
-}
-int Watch::allocations()
-{
-    return allocationCount;
-}
-std::size_t Watch::bytes()
-{
-    return allocatedBytes;
-}
-int Watch::locks()
-{
-    return lockCount;
-}
+Watch::~Watch() { watching = false; }
+int Watch::allocations() { return allocationCount; }
+std::size_t Watch::bytes() { return allocatedBytes; }
+int Watch::locks() { return lockCount; }
 
-void* operator new (std::size_t size)
-{
-    return allocateOrThrow (size);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocateOrThrow (size);
-}
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate (size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate (size);
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 extern "C"
 {

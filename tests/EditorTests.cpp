@@ -33,10 +33,7 @@ EditorContent& contentOf (PluginEditor& editor)
     throw std::runtime_error ("the editor has no content");
 }
 
-bool isEditorLnf (juce::LookAndFeel& lnf)
-{
-    return dynamic_cast<EditorLnf*> (&lnf) != nullptr;
-}
+bool isEditorLnf (juce::LookAndFeel& lnf) { return dynamic_cast<EditorLnf*> (&lnf) != nullptr; }
 
 juce::KeyPress key (int code, int modifiers = 0, juce::juce_wchar character = 0)
 {

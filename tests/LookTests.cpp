@@ -37,9 +37,9 @@ juce::Colour at (const juce::Image& image, float scale, float x, float y)
 {
     const auto close = [] (juce::uint8 a, juce::uint8 b)
     { return std::abs (int (a) - int (b)) <= 4; };
-    if (actual.getAlpha() >= minimumAlpha && close (actual.getRed(), expected.getRed()) &&
-        close (actual.getGreen(), expected.getGreen()) &&
-        close (actual.getBlue(), expected.getBlue()))
+    if (actual.getAlpha() >= minimumAlpha && close (actual.getRed(), expected.getRed())
+        && close (actual.getGreen(), expected.getGreen())
+        && close (actual.getBlue(), expected.getBlue()))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);

@@ -168,8 +168,8 @@ TEST_F (ModuleTest, DamagedTrailersAndBlocksAreSafe)
         setState (instance,
                   Bytes (good.begin(), good.begin() + static_cast<std::ptrdiff_t> (length)));
         const auto time = valueOf (instance, "TIME");
-        EXPECT_TRUE (juce::exactlyEqual (time, 0.5) || std::abs (time - 0.7) < 1.0e-6 ||
-                     juce::exactlyEqual (time, 0.0))
+        EXPECT_TRUE (juce::exactlyEqual (time, 0.5) || std::abs (time - 0.7) < 1.0e-6
+                     || juce::exactlyEqual (time, 0.0))
             << length << ": " << time;
     }
 }

@@ -246,10 +246,10 @@ TEST (Reverb, TailLengthCoversTheMeasuredDecay)
                 if (std::abs (response.getSample (channel, i)) > peak * 1.0e-3f)
                     last = std::max (last, i);
         const auto measured = last / c.rate;
-        const auto context = "TIME " + std::to_string (c.time) + " DAMPING " +
-                             std::to_string (c.damping) + " at " + std::to_string (c.rate) +
-                             " Hz: reported " + std::to_string (reported) + " s, measured " +
-                             std::to_string (measured) + " s";
+        const auto context = "TIME " + std::to_string (c.time) + " DAMPING "
+                             + std::to_string (c.damping) + " at " + std::to_string (c.rate)
+                             + " Hz: reported " + std::to_string (reported) + " s, measured "
+                             + std::to_string (measured) + " s";
         EXPECT_GE (reported, measured) << context;
         EXPECT_LE (reported, measured * (c.damping > 0 ? 3.0 : 1.4)) << context;
     }

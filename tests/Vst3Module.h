@@ -148,10 +148,12 @@ struct Instance
     {
         void* object = nullptr;
         if (factory.createInstance (reinterpret_cast<const char*> (componentId.data()),
-                                    Vst::IComponent::iid, &object) == kResultOk)
+                                    Vst::IComponent::iid, &object)
+            == kResultOk)
             component.ptr = static_cast<Vst::IComponent*> (object);
         if (factory.createInstance (reinterpret_cast<const char*> (controllerId.data()),
-                                    Vst::IEditController::iid, &object) == kResultOk)
+                                    Vst::IEditController::iid, &object)
+            == kResultOk)
             controller.ptr = static_cast<Vst::IEditController*> (object);
         if (! component || ! controller)
             return;

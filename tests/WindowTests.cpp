@@ -86,10 +86,10 @@ protected:
     void dragCornerTo (int x, int y)
     {
         const auto grabX = editor->getWidth() - 6, grabY = editor->getHeight() - 6;
-        xdotool ("mousemove " + juce::String (grabX) + " " + juce::String (grabY) +
-                 " mousedown 1 mousemove " + juce::String (grabX + 20) + " " +
-                 juce::String (grabY + 20) + " mousemove " + juce::String (x - 6) + " " +
-                 juce::String (y - 6) + " mouseup 1");
+        xdotool ("mousemove " + juce::String (grabX) + " " + juce::String (grabY)
+                 + " mousedown 1 mousemove " + juce::String (grabX + 20) + " "
+                 + juce::String (grabY + 20) + " mousemove " + juce::String (x - 6) + " "
+                 + juce::String (y - 6) + " mouseup 1");
     }
 
     void screenshot (const char* name)

@@ -12,8 +12,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     }
 
     juce::VST3PluginFormat format;
-    if (! bundle.isDirectory() ||
-        ! format.fileMightContainThisPluginType (bundle.getFullPathName()))
+    if (! bundle.isDirectory()
+        || ! format.fileMightContainThisPluginType (bundle.getFullPathName()))
     {
         errorMessage = bundle.getFullPathName() + " is not a VST3 bundle";
         return {};

@@ -9,10 +9,7 @@ constexpr double maxTailSeconds = 60.0;
 constexpr double frozenTailSeconds = 10.0;
 constexpr double progressAfterSeconds = 20.0;
 
-juce::String describe (const juce::File& file)
-{
-    return "'" + file.getFullPathName() + "'";
-}
+juce::String describe (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
 // The number at the start of a parameter's text, if there is one ("100 %" -> 100).
 std::optional<double> leadingNumber (const juce::String& text)
@@ -27,8 +24,8 @@ std::optional<double> leadingNumber (const juce::String& text)
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE") ||
-        ! trimmed.containsAnyOf ("0123456789"))
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE")
+        || ! trimmed.containsAnyOf ("0123456789"))
         return {};
     const auto value = trimmed.getDoubleValue();
     if (! std::isfinite (value))
@@ -63,8 +60,8 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& flag = args[i];
-        const auto known = flag == "--plugin" || flag == "--input" || flag == "--output" ||
-                           flag == "--set" || flag == "--block" || flag == "--tail";
+        const auto known = flag == "--plugin" || flag == "--input" || flag == "--output"
+                           || flag == "--set" || flag == "--block" || flag == "--tail";
         if (! known)
             return "unknown argument '" + flag + "'";
         if (i + 1 >= args.size())
@@ -88,10 +85,10 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
         else if (flag == "--block")
         {
             const auto number = parseNumber (value);
-            if (! number || *number < 1 || *number > 65536 ||
-                ! juce::exactlyEqual (*number, std::floor (*number)))
-                return "--block takes a whole number of samples from 1 to 65536, not '" + value +
-                       "'";
+            if (! number || *number < 1 || *number > 65536
+                || ! juce::exactlyEqual (*number, std::floor (*number)))
+                return "--block takes a whole number of samples from 1 to 65536, not '" + value
+                       + "'";
             options.blockSize = static_cast<int> (*number);
         }
         else
@@ -155,8 +152,8 @@ std::optional<juce::String> RenderJob::applyParameters (juce::AudioPluginInstanc
             juce::StringArray names;
             for (auto* p : plugin.getParameters())
                 names.add (p->getName (256));
-            return "unknown parameter ID '" + id +
-                   "' (this plug-in has: " + names.joinIntoString (", ") + ")";
+            return "unknown parameter ID '" + id
+                   + "' (this plug-in has: " + names.joinIntoString (", ") + ")";
         }
 
         const auto value = parseNumber (text);
@@ -177,8 +174,8 @@ std::optional<juce::String> RenderJob::applyParameters (juce::AudioPluginInstanc
             const auto low = leadingNumber (parameter->getText (0.0f, 64));
             const auto high = leadingNumber (parameter->getText (1.0f, 64));
             if (low && high && (*value < std::min (*low, *high) || *value > std::max (*low, *high)))
-                return id + "=" + text + " is out of range (" + juce::String (*low) + " to " +
-                       juce::String (*high) + ")";
+                return id + "=" + text + " is out of range (" + juce::String (*low) + " to "
+                       + juce::String (*high) + ")";
             normalised = parameter->getValueForText (text);
         }
         parameter->setValueNotifyingHost (normalised);
@@ -216,11 +213,11 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
             formats.createReaderFor (std::move (stream)));
         if (reader == nullptr)
             return describe (options.input) + " is not an audio file this tool reads (WAV or AIFF)";
-        if (reader->lengthInSamples > static_cast<juce::int64> (reader->sampleRate * 3600.0 * 4) ||
-            reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0 ||
-            reader->numChannels < 1 || reader->numChannels > 64)
-            return describe (options.input) +
-                   " has a length, rate or channel count this tool does not render";
+        if (reader->lengthInSamples > static_cast<juce::int64> (reader->sampleRate * 3600.0 * 4)
+            || reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0
+            || reader->numChannels < 1 || reader->numChannels > 64)
+            return describe (options.input)
+                   + " has a length, rate or channel count this tool does not render";
 
         sampleRate = reader->sampleRate;
         dry.setSize (static_cast<int> (reader->numChannels),
@@ -236,10 +233,11 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     if (output == juce::File())
         output = options.input == juce::File()
                      ? juce::File::getCurrentWorkingDirectory().getChildFile ("ossel-demo.wav")
-                     : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() +
-                                                     "-ossel.wav");
-    if (output == options.input || (options.input != juce::File() && output.existsAsFile() &&
-                                    output.getLinkedTarget() == options.input.getLinkedTarget()))
+                     : options.input.getSiblingFile (options.input.getFileNameWithoutExtension()
+                                                     + "-ossel.wav");
+    if (output == options.input
+        || (options.input != juce::File() && output.existsAsFile()
+            && output.getLinkedTarget() == options.input.getLinkedTarget()))
         return "the output would overwrite the input " + describe (options.input);
 
     juce::String error;
@@ -253,10 +251,10 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     if (set.size() != channels || ! plugin->setBusesLayout (layout))
-        return plugin->getName() + " refuses " + juce::String (channels) + "-channel audio (" +
-               (set.size() == channels ? set.getDescription()
-                                       : juce::String ("no standard layout")) +
-               ")";
+        return plugin->getName() + " refuses " + juce::String (channels) + "-channel audio ("
+               + (set.size() == channels ? set.getDescription()
+                                         : juce::String ("no standard layout"))
+               + ")";
 
     if (const auto parameterError = applyParameters (*plugin))
         return parameterError;

@@ -15,8 +15,8 @@ constexpr float scale = 2.0f;
 
 bool save (juce::Component& component, const juce::File& file)
 {
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
-                       juce::roundToInt ((float) component.getHeight() * scale), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float)component.getWidth() * scale),
+                       juce::roundToInt ((float)component.getHeight() * scale), true);
     {
         juce::Graphics g (image);
         g.fillAll (MyColours::black);
