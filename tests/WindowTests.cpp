@@ -111,6 +111,19 @@ protected:
         return -1.0f;
     }
 
+    // Waits (running the message loop) for a parameter to reach a normalised value, so that a
+    // busy machine does not make the test flaky.
+    ::testing::AssertionResult becomes (const char* name, float expected)
+    {
+        for (int waited = 0; waited < 3000 && std::abs (value (name) - expected) > 1.0e-4f;
+             waited += 20)
+            pump (20);
+        if (std::abs (value (name) - expected) <= 1.0e-4f)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << name << " is " << value (name) << ", not " << expected;
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<HostWindow> window;
@@ -151,30 +164,30 @@ TEST_F (RealWindow, ClicksTabAndKeysReachTheControls)
     // A click on an empty spot gives the content the focus; Tab then enters at the TIME dial.
     xdotool ("mousemove 20 420 click 1");
     xdotool ("key Tab Up");
-    EXPECT_NEAR (value ("TIME"), 0.51f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("TIME", 0.51f));
 
     // Tab follows TIME, DAMPING, freeze, SPACE, MIX.
     xdotool ("key Tab Up Up");
-    EXPECT_NEAR (value ("DAMPING"), 0.52f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("DAMPING", 0.52f));
     xdotool ("key Tab Return");
-    EXPECT_EQ (value ("LOOP"), 1.0f);
+    EXPECT_TRUE (becomes ("LOOP", 1.0f));
     xdotool ("key Tab Down");
-    EXPECT_NEAR (value ("SPACE"), 0.49f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("SPACE", 0.49f));
     xdotool ("key Tab 7 5 Return");
-    EXPECT_NEAR (value ("MIX"), 0.75f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("MIX", 0.75f));
 
     // Cmd (Ctrl here) + Z undoes the last change, Cmd + Shift + Z redoes it.
     xdotool ("key ctrl+z");
-    EXPECT_NEAR (value ("MIX"), 0.5f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("MIX", 0.5f));
     xdotool ("key ctrl+shift+z");
-    EXPECT_NEAR (value ("MIX"), 0.75f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("MIX", 0.75f));
 
     // A press on the freeze button (centred, 316 to 364 down) toggles it; a drag on a dial moves
     // it.
     xdotool ("mousemove 175 340 click 1");
-    EXPECT_EQ (value ("LOOP"), 0.0f);
+    EXPECT_TRUE (becomes ("LOOP", 0.0f));
     xdotool ("mousemove 65 100 mousedown 1 mousemove 65 90 mousemove 65 80 mouseup 1");
-    EXPECT_NEAR (value ("TIME"), 0.71f, 1.0e-4f);
+    EXPECT_TRUE (becomes ("TIME", 0.71f));
     EXPECT_EQ (juce::Desktop::getMousePosition(), juce::Point<int> (65, 100))
         << "after a drag the pointer is back where it was pressed";
 }
