@@ -1,5 +1,6 @@
 # One bounded, repeatable fuzz run for the test suite: a fixed seed and a fixed number of runs
-# from the seed corpus alone, so that every clean checkout explores the same inputs. Fails on
+# from the seed corpus alone, so that every clean checkout explores nearly the same inputs
+# (the framework's timer thread makes coverage vary a little). Fails on
 # any crash, sanitizer report, 1 s timeout or out-of-memory.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

@@ -21,14 +21,14 @@ std::optional<double> leadingNumber (const juce::String& text)
     return numeric.getDoubleValue();
 }
 
+// A text that is a finite number and nothing else.
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE")
-        || ! trimmed.containsAnyOf ("0123456789"))
-        return {};
-    const auto value = trimmed.getDoubleValue();
-    if (! std::isfinite (value))
+    const auto value = leadingNumber (text);
+    if (! value
+        || text.trim().length()
+               != text.trim().initialSectionContainingOnly ("+-0123456789.eE").length()
+        || ! std::isfinite (*value))
         return {};
     return value;
 }
