@@ -1,8 +1,11 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateReader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -35,6 +38,51 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+// The reverb runs at these sample rates: below them its shortest delay lines would have no length,
+// above them the longest would overflow their size.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 768000.0;
+
+// Switching bypass or ending a tail fades over 15 ms.
+constexpr double fadeSeconds = 0.015;
+
+// An input sample beyond this (about 760 dB over full scale) is no signal: two of them would
+// overflow the reverb's input sum. NaN and infinity lie beyond it too.
+constexpr float largestInput = 1.0e38f;
+
+std::uint32_t magnitudeBits (float sample)
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &sample, sizeof bits);
+    return bits & 0x7fffffffu;
+}
+
+// The bits of the block's largest magnitude, read as integers: 0 for digital silence, and above
+// those of infinity for NaN. One pass of integer maxima, which the compiler vectorises.
+std::uint32_t peakBits (const juce::AudioBuffer<float>& buffer)
+{
+    std::uint32_t peak = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            peak = std::max (peak, magnitudeBits (samples[i]));
+    }
+    return peak;
+}
+
+// The time juce::Reverb's slowest comb needs to fall by 60 dB at this TIME.
+double decaySeconds (float time)
+{
+    // juce::Reverb feeds each comb back with 0.7 + 0.28 * room size. Its damping filter passes
+    // low frequencies at full gain, so the longest comb (1617 + 23 samples at 44.1 kHz, scaled
+    // with the rate) decays slowest: the tail lasts as many of its round trips as that feedback
+    // needs to fall by 60 dB.
+    const auto feedback = 0.7 + 0.28 * static_cast<double> (time) * 0.01;
+    const auto roundTrips = std::log (0.001) / std::log (feedback);
+    return roundTrips * (1617.0 + 23.0) / 44100.0;
+}
+
 template <typename ParameterType>
 ParameterType* parameterOf (juce::AudioProcessorValueTreeState& apvts, const char* id)
 {
@@ -53,20 +101,107 @@ PluginProcessor::PluginProcessor()
     spaceParameter = parameterOf<juce::AudioParameterFloat> (apvts, "SPACE");
     mixParameter = parameterOf<juce::AudioParameterFloat> (apvts, "MIX");
     loopParameter = parameterOf<juce::AudioParameterBool> (apvts, "LOOP");
+    fadeLength = juce::roundToInt (sampleRate * fadeSeconds);
 }
 
 PluginProcessor::~PluginProcessor() = default;
 
 const juce::String PluginProcessor::getName() const { return "Ossel"; }
 
-void PluginProcessor::prepareToPlay (double sampleRate, int) { reverb.setSampleRate (sampleRate); }
+void PluginProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRateSupported = newSampleRate >= lowestSampleRate && newSampleRate <= highestSampleRate;
+    if (sampleRateSupported)
+    {
+        sampleRate = newSampleRate;
+        reverb.setSampleRate (sampleRate);
+        fadeLength = juce::roundToInt (sampleRate * fadeSeconds);
+    }
+    startAfresh();
+}
 
 void PluginProcessor::releaseResources() {}
 
+// A stop of the host's processing, a deactivation or a reset: no earlier sound may come back.
+void PluginProcessor::reset() { startAfresh(); }
+
+void PluginProcessor::startAfresh()
+{
+    clearReverb();
+    silentSamples = 0;
+    startingAfresh = true;
+}
+
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    process (buffer, false);
+}
 
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void PluginProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    handReverbTheSettings();
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    if ((numChannels != 1 && numChannels != 2) || numSamples == 0)
+        return;
+
+    const auto inputPeak = peakBits (buffer);
+    if (inputPeak > magnitudeBits (largestInput))
+    {
+        // Such a sample would stay in the reverb's feedback for good: drop the block, start over.
+        buffer.clear();
+        clearReverb();
+        silentSamples = 0;
+        return;
+    }
+
+    const auto wasSilent = tailIsOver();
+    silentSamples = inputPeak == 0 ? std::min (silentSamples + numSamples,
+                                               std::numeric_limits<juce::int64>::max() / 2)
+                                   : 0;
+
+    // Bypassed, the reverb keeps running on the input, so that switching back finds it where it
+    // would have been: nothing older than the input comes back.
+    const auto reverbRuns = sampleRateSupported && ! tailIsOver();
+    const auto target = reverbRuns && ! bypassed ? fadeLength : 0;
+    // After silence the reverb is empty and the output was silent: sound starts as from scratch.
+    if (startingAfresh || (target > 0 && wetness == 0 && wasSilent))
+        wetness = target;
+    startingAfresh = false;
+
+    if (wetness == fadeLength && target == fadeLength)
+    {
+        runReverb (buffer, 0, numSamples);
+    }
+    else if (wetness == 0 && ! reverbRuns)
+    {
+        // The input passes as it is; what little the reverb still held is dropped once.
+        if (! reverbEmpty)
+            clearReverb();
+        return;
+    }
+    else
+    {
+        crossfade (buffer, target);
+    }
+
+    // Even finite input can overflow the reverb once it builds up far beyond full scale.
+    if (peakBits (buffer) >= magnitudeBits (std::numeric_limits<float>::infinity()))
+    {
+        buffer.clear();
+        clearReverb();
+    }
+}
+
+void PluginProcessor::handReverbTheSettings()
+{
     constexpr auto scale = 0.01f;
     const auto mix = mixParameter->get() * scale;
     reverbParameters.roomSize = timeParameter->get() * scale;
@@ -76,19 +211,65 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     reverbParameters.width = spaceParameter->get() * scale;
     reverbParameters.freezeMode = loopParameter->get() ? 1.0f : 0.0f;
     reverb.setParameters (reverbParameters);
+}
 
-    const auto numSamples = buffer.getNumSamples();
-    switch (buffer.getNumChannels())
+void PluginProcessor::runReverb (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    reverbEmpty = false;
+    if (buffer.getNumChannels() == 2)
+        reverb.processStereo (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start),
+                              numSamples);
+    else
+        reverb.processMono (buffer.getWritePointer (0, start), numSamples);
+}
+
+void PluginProcessor::crossfade (juce::AudioBuffer<float>& buffer, int target)
+{
+    const auto numChannels = buffer.getNumChannels();
+    auto* const* out = buffer.getArrayOfWritePointers();
+    for (int start = 0; start < buffer.getNumSamples(); start += fadePiece)
     {
-    case 2:
-        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
-        break;
-    case 1:
-        reverb.processMono (buffer.getWritePointer (0), numSamples);
-        break;
-    default:
-        break;
+        const auto count = std::min (fadePiece, buffer.getNumSamples() - start);
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n (out[c] + start, count, dryPiece[static_cast<size_t> (c)].data());
+        runReverb (buffer, start, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (wetness != target)
+                wetness += wetness < target ? 1 : -1;
+            if (wetness == fadeLength)
+                continue;
+
+            // A raised cosine: the gain has no corner where the fade starts or ends. Bypassed, the
+            // input as it is.
+            const auto gain = wetness == 0
+                                  ? 0.0f
+                                  : 0.5f
+                                        - 0.5f
+                                              * std::cos (juce::MathConstants<float>::pi
+                                                          * static_cast<float> (wetness)
+                                                          / static_cast<float> (fadeLength));
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto dry = dryPiece[static_cast<size_t> (c)][static_cast<size_t> (i)];
+                auto& sample = out[c][start + i];
+                sample = wetness == 0 ? dry : dry + gain * (sample - dry);
+            }
+        }
     }
+}
+
+void PluginProcessor::clearReverb()
+{
+    reverb.reset();
+    reverbEmpty = true;
+}
+
+bool PluginProcessor::tailIsOver() const
+{
+    return ! loopParameter->get()
+           && silentSamples > decaySeconds (timeParameter->get()) * sampleRate;
 }
 
 double PluginProcessor::getTailLengthSeconds() const
@@ -96,14 +277,7 @@ double PluginProcessor::getTailLengthSeconds() const
     // A frozen reverb rings for as long as LOOP stays on.
     if (loopParameter->get())
         return std::numeric_limits<double>::infinity();
-
-    // juce::Reverb feeds each comb back with 0.7 + 0.28 * room size. Its damping filter passes
-    // low frequencies at full gain, so the longest comb (1617 + 23 samples at 44.1 kHz, scaled
-    // with the rate) decays slowest: the tail lasts as many of its round trips as that feedback
-    // needs to fall by 60 dB.
-    const auto feedback = 0.7 + 0.28 * static_cast<double> (timeParameter->get()) * 0.01;
-    const auto roundTrips = std::log (0.001) / std::log (feedback);
-    return roundTrips * (1617.0 + 23.0) / 44100.0;
+    return decaySeconds (timeParameter->get());
 }
 
 bool PluginProcessor::acceptsMidi() const { return false; }
@@ -166,133 +340,5 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         return false;
     return layouts.getMainInputChannelSet() == output;
 }
-
-namespace ossel
-{
-namespace
-{
-// Deeper trees than this are no state of ours, and JUCE handles trees recursively.
-constexpr int maxDepth = 64;
-
-class StateReader
-{
-public:
-    StateReader (const void* data, size_t size)
-        : input (data, size, false)
-        , paddingLeft (4096 + static_cast<juce::int64> (size))
-    {
-    }
-
-    juce::ValueTree readTree (int depth)
-    {
-        const auto type = input.readString();
-        if (type.isEmpty() || depth > maxDepth)
-            return {};
-
-        juce::ValueTree tree (type);
-        const auto numProperties = input.readCompressedInt();
-        if (numProperties < 0)
-            return tree;
-
-        // Once the bytes are used up, every further property would read as an empty name and be
-        // skipped: stop instead of counting to what the data claims.
-        for (int i = 0; i < numProperties && ! input.isExhausted(); ++i)
-        {
-            const auto name = input.readString();
-            if (name.isNotEmpty())
-                tree.setProperty (name, readValue (depth), nullptr);
-        }
-
-        // No storage is reserved for the claimed count: every child takes bytes of its own.
-        const auto numChildren = input.readCompressedInt();
-        for (int i = 0; i < numChildren; ++i)
-        {
-            auto child = readTree (depth + 1);
-            if (! child.isValid())
-                break;
-            tree.appendChild (child, nullptr);
-        }
-        return tree;
-    }
-
-private:
-    enum Marker
-    {
-        intMarker = 1,
-        trueMarker = 2,
-        falseMarker = 3,
-        doubleMarker = 4,
-        stringMarker = 5,
-        int64Marker = 6,
-        arrayMarker = 7,
-        binaryMarker = 8
-    };
-
-    juce::var readValue (int depth)
-    {
-        const auto numBytes = input.readCompressedInt();
-        if (numBytes <= 0)
-            return {};
-
-        switch (input.readByte())
-        {
-        case intMarker:
-            return input.readInt();
-        case int64Marker:
-            return input.readInt64();
-        case trueMarker:
-            return true;
-        case falseMarker:
-            return false;
-        case doubleMarker:
-            return input.readDouble();
-        case stringMarker:
-        {
-            juce::MemoryOutputStream text;
-            text.writeFromInputStream (input, numBytes - 1);
-            return text.toUTF8();
-        }
-        case binaryMarker:
-        {
-            // Never more than the bytes that are there, whatever size the record claims.
-            const auto available = static_cast<size_t> (input.getNumBytesRemaining());
-            juce::MemoryBlock block (std::min (static_cast<size_t> (numBytes - 1), available));
-            block.setSize (static_cast<size_t> (
-                input.read (block.getData(), static_cast<int> (block.getSize()))));
-            return block;
-        }
-        case arrayMarker:
-        {
-            juce::Array<juce::var> elements;
-            if (depth >= maxDepth)
-                return elements;
-            // Past the end of the data every element reads as void; the framework pads an array
-            // cut short with them, up to any count. Do the same within a budget.
-            for (int i = input.readCompressedInt(); --i >= 0;)
-            {
-                if (input.isExhausted() && --paddingLeft < 0)
-                    break;
-                elements.add (readValue (depth + 1));
-            }
-            return elements;
-        }
-        default:
-            input.skipNextBytes (numBytes - 1);
-            return {};
-        }
-    }
-
-    juce::MemoryInputStream input;
-    juce::int64 paddingLeft;
-};
-} // namespace
-
-juce::ValueTree readStateTree (const void* data, size_t sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes == 0)
-        return {};
-    return StateReader (data, sizeInBytes).readTree (0);
-}
-} // namespace ossel
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PluginProcessor(); }

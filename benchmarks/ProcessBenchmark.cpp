@@ -1,5 +1,5 @@
-// processBlock against a bare juce::Reverb fed the same settings, on 48 kHz stereo 512-sample
-// blocks, in one run; prints the ratio of their times per block.
+// processBlock against a bare juce::Reverb fed the same settings, on 48 kHz stereo blocks of 1, 16
+// and 512 samples, in one run; prints the ratio of their times per block for each size.
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -10,9 +10,8 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> noiseBlock()
+juce::AudioBuffer<float> noiseBlock (int blockSize)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (1);
@@ -25,9 +24,10 @@ juce::AudioBuffer<float> noiseBlock()
 void pluginProcessBlock (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const auto blockSize = static_cast<int> (state.range (0));
     PluginProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-    auto buffer = noiseBlock();
+    auto buffer = noiseBlock (blockSize);
     juce::MidiBuffer midi;
     for (auto _ : state)
     {
@@ -39,13 +39,14 @@ void pluginProcessBlock (benchmark::State& state)
 // The settings the plug-in hands the reverb at its defaults, every block.
 void bareReverb (benchmark::State& state)
 {
+    const auto blockSize = static_cast<int> (state.range (0));
     juce::Reverb reverb;
     reverb.setSampleRate (sampleRate);
     juce::Reverb::Parameters parameters;
     parameters.roomSize = parameters.damping = parameters.wetLevel = parameters.dryLevel =
         parameters.width = 0.5f;
     parameters.freezeMode = 0.0f;
-    auto buffer = noiseBlock();
+    auto buffer = noiseBlock (blockSize);
     for (auto _ : state)
     {
         reverb.setParameters (parameters);
@@ -64,7 +65,9 @@ public:
         {
             if (run.run_type == Run::RT_Aggregate)
                 continue;
-            const auto name = run.benchmark_name().substr (0, run.benchmark_name().find ('/'));
+            // "bareReverb/512/min_time:0.500/repeats:8" is kept as "bareReverb/512".
+            const auto& full = run.benchmark_name();
+            const auto name = full.substr (0, full.find ('/', full.find ('/') + 1));
             const auto time = run.GetAdjustedRealTime();
             if (! best.count (name) || time < best[name])
                 best[name] = time;
@@ -77,8 +80,8 @@ public:
 } // namespace
 
 // Interleaved, so that both see the same machine state.
-BENCHMARK (bareReverb)->MinTime (0.5)->Repetitions (8);
-BENCHMARK (pluginProcessBlock)->MinTime (0.5)->Repetitions (8);
+BENCHMARK (bareReverb)->Arg (1)->Arg (16)->Arg (512)->MinTime (0.5)->Repetitions (8);
+BENCHMARK (pluginProcessBlock)->Arg (1)->Arg (16)->Arg (512)->MinTime (0.5)->Repetitions (8);
 
 int main (int argc, char** argv)
 {
@@ -87,10 +90,15 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
 
-    if (reporter.best.count ("pluginProcessBlock") && reporter.best.count ("bareReverb"))
-        std::cout << "\nprocessBlock / bare juce::Reverb = "
-                  << reporter.best["pluginProcessBlock"] / reporter.best["bareReverb"]
-                  << " (best of each, " << reporter.best["pluginProcessBlock"] << " vs "
-                  << reporter.best["bareReverb"] << " ns per block)" << std::endl;
+    for (const auto* size : { "1", "16", "512" })
+    {
+        const auto plugin = std::string ("pluginProcessBlock/") + size;
+        const auto bare = std::string ("bareReverb/") + size;
+        if (reporter.best.count (plugin) && reporter.best.count (bare))
+            std::cout << "processBlock / bare juce::Reverb at " << size
+                      << " samples per block = " << reporter.best[plugin] / reporter.best[bare]
+                      << " (best of each, " << reporter.best[plugin] << " vs "
+                      << reporter.best[bare] << " ns per block)" << std::endl;
+    }
     return 0;
 }

@@ -168,10 +168,10 @@ TEST (Reverb, LoopHoldsTheTailIgnoresNewInputAndReleasesIt)
         auto burst = noise (2, second / 2, 3);
         processInBlocks (processor, burst);
         setValue (processor, "LOOP", 1.0f);
-        auto held =
-            feedDuringFreeze ? noise (2, 4 * second, 4) : juce::AudioBuffer<float> (2, 4 * second);
-        if (! feedDuringFreeze)
-            held.clear();
+        // The reverb's input fades out over its 10 ms of smoothing as the freeze starts, so
+        // that the switch does not click: feed it only after that.
+        auto held = noise (2, 4 * second, 4);
+        held.clear (0, feedDuringFreeze ? second / 50 : 4 * second);
         processInBlocks (processor, held);
 
         setValue (processor, "LOOP", 0.0f);
@@ -189,7 +189,7 @@ TEST (Reverb, LoopHoldsTheTailIgnoresNewInputAndReleasesIt)
     EXPECT_LT (peakOf (released, 7 * second, second), early * 1.0e-3f)
         << "unfrozen, the tail decays";
 
-    // While frozen the reverb takes in nothing: a loud input changes nothing of the (all wet)
+    // Once frozen the reverb takes in nothing: a loud input changes nothing of the (all wet)
     // output.
     const auto [heldWithInput, releasedAfterInput] = freezeAfterBurst (true);
     for (int c = 0; c < 2; ++c)

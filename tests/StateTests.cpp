@@ -2,6 +2,7 @@
 #include "JuceEnvironment.h"
 #include "PluginProcessor.h"
 #include "StateBytes.h"
+#include "StateReader.h"
 
 #include <gtest/gtest.h>
 

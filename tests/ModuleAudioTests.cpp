@@ -1,0 +1,553 @@
+// The built module's audio path driven through its raw VST3 interface the way careless hosts
+// and upstream plug-ins drive it: one row for each attack, with the outcome it must have.
+#include "AllocationWatch.h"
+#include "JuceEnvironment.h"
+#include "Vst3Module.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <public.sdk/source/common/memorystream.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Steinberg;
+using namespace ossel::test;
+
+namespace
+{
+constexpr Vst::ParamID bypassId = 0x62797073;
+
+// The parameter changes of one process call: one point each, at the block's start.
+class Changes final : public Vst::IParameterChanges
+{
+public:
+    Changes() = default;
+    Changes (std::initializer_list<std::pair<Vst::ParamID, double>> points)
+    {
+        for (const auto& [id, value] : points)
+            queues.push_back ({ id, value });
+    }
+
+    int32 PLUGIN_API getParameterCount() override { return static_cast<int32> (queues.size()); }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t> (index)]
+                                                         : nullptr;
+    }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override
+    {
+        return nullptr;
+    }
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct Queue final : public Vst::IParamValueQueue
+    {
+        Queue (Vst::ParamID i, double v)
+            : id (i)
+            , value (v)
+        {
+        }
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return 1; }
+        tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& v) override
+        {
+            if (index != 0)
+                return kResultFalse;
+            offset = 0;
+            v = value;
+            return kResultTrue;
+        }
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override
+        {
+            return kResultFalse;
+        }
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        Vst::ParamID id;
+        double value;
+    };
+    std::vector<Queue> queues;
+};
+
+using Audio = juce::AudioBuffer<float>;
+
+Audio noise (double seconds, int seed, double rate = 48000.0)
+{
+    Audio audio (2, static_cast<int> (seconds * rate));
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, random.nextFloat() - 0.5f);
+    return audio;
+}
+
+Audio silence (double seconds, double rate = 48000.0)
+{
+    Audio audio (2, static_cast<int> (seconds * rate));
+    audio.clear();
+    return audio;
+}
+
+Audio sine (double seconds)
+{
+    Audio audio (2, static_cast<int> (seconds * 48000.0));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i,
+                             0.5f
+                                 * static_cast<float> (std::sin (
+                                     2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0)));
+    return audio;
+}
+
+// The plug-in set up and running, as a host has it between setProcessing (true) and (false).
+struct Rig
+{
+    explicit Rig (IPluginFactory& factory, double rate = 48000.0, int32 maxBlock = 512,
+                  bool setUp = true)
+        : instance (factory)
+        , blockSize (maxBlock)
+    {
+        EXPECT_TRUE (instance.processor);
+        if (setUp)
+        {
+            Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, maxBlock, rate };
+            EXPECT_EQ (instance.processor->setupProcessing (setup), kResultOk);
+        }
+        instance.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        instance.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        instance.component->setActive (true);
+        instance.processor->setProcessing (true);
+    }
+    ~Rig()
+    {
+        instance.processor->setProcessing (false);
+        instance.component->setActive (false);
+    }
+
+    void set (const char* id, double normalised)
+    {
+        instance.controller->setParamNormalized (hashOf (id), normalised);
+    }
+
+    // The audio through the plug-in in blocks of the given size (the set-up maximum when 0),
+    // from separate input and output buffers; the changes come with the first block.
+    Audio run (const Audio& input, int size = 0, Changes changes = {})
+    {
+        size = size > 0 ? size : blockSize;
+        Audio output (input.getNumChannels(), input.getNumSamples());
+        output.clear();
+        for (int start = 0; start < input.getNumSamples(); start += size)
+        {
+            const auto count = std::min (size, input.getNumSamples() - start);
+            float* in[2]{};
+            float* out[2]{};
+            for (int c = 0; c < input.getNumChannels(); ++c)
+            {
+                in[c] = const_cast<float*> (input.getReadPointer (c, start));
+                out[c] = output.getWritePointer (c, start);
+            }
+            Vst::AudioBusBuffers inBus{}, outBus{};
+            inBus.numChannels = outBus.numChannels = input.getNumChannels();
+            inBus.channelBuffers32 = in;
+            outBus.channelBuffers32 = out;
+
+            Vst::ProcessData data{};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = count;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            data.inputParameterChanges = start == 0 ? &changes : nullptr;
+            const Watch watch;
+            EXPECT_EQ (instance.processor->process (data), kResultTrue);
+            allocations += Watch::allocations();
+        }
+        return output;
+    }
+
+    Instance instance;
+    int blockSize;
+    // Heap allocations made inside the process calls so far.
+    int allocations = 0;
+};
+
+Audio slice (const Audio& audio, int start, int length = -1)
+{
+    length = length < 0 ? audio.getNumSamples() - start : length;
+    Audio part (audio.getNumChannels(), length);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        part.copyFrom (c, 0, audio, c, start, length);
+    return part;
+}
+
+int nonFiniteSamples (const Audio& audio)
+{
+    int count = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            count += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
+    return count;
+}
+
+int differingSamples (const Audio& a, const Audio& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return -1;
+    int count = 0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            count += juce::exactlyEqual (a.getSample (c, i), b.getSample (c, i)) ? 0 : 1;
+    return count;
+}
+
+int nonZeroSamples (const Audio& audio)
+{
+    Audio zero (audio.getNumChannels(), audio.getNumSamples());
+    zero.clear();
+    return differingSamples (audio, zero);
+}
+
+float largestSecondDifference (const Audio& audio, int start, int length)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = std::max (1, start); i < std::min (start + length, audio.getNumSamples() - 1);
+             ++i)
+            largest = std::max (largest,
+                                std::abs (audio.getSample (c, i + 1) - 2.0f * audio.getSample (c, i)
+                                          + audio.getSample (c, i - 1)));
+    return largest;
+}
+
+std::vector<std::uint8_t> saveState (Instance& instance)
+{
+    MemoryStream stream;
+    EXPECT_EQ (instance.component->getState (&stream), kResultOk);
+    const auto* data = reinterpret_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getSize() };
+}
+
+void restoreState (Instance& instance, std::vector<std::uint8_t> bytes)
+{
+    MemoryStream stream (bytes.data(), static_cast<TSize> (bytes.size()));
+    EXPECT_EQ (instance.component->setState (&stream), kResultOk);
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    instance.controller->setComponentState (&stream);
+}
+} // namespace
+
+class ModuleAudioTest : public ModuleTest
+{
+protected:
+    IPluginFactory& factory() { return *module.factory.ptr; }
+
+    // One bad sample at `where` in a block of noise; the next block on must be what a plug-in
+    // that never saw it makes of the same following input.
+    void recoversFrom (float bad, int where)
+    {
+        Rig rig (factory());
+        rig.run (noise (0.5, 1));
+        auto attack = noise (512.0 / 48000.0, 2);
+        attack.setSample (0, where, bad);
+        const auto hit = rig.run (attack);
+        EXPECT_EQ (nonFiniteSamples (hit), 0);
+        const auto after = noise (2.0, 3);
+        const auto output = rig.run (after);
+        EXPECT_EQ (nonFiniteSamples (output), 0);
+        // The reference's gains have settled too: its reverb is empty after silence.
+        Rig fresh (factory());
+        fresh.run (silence (0.1));
+        EXPECT_EQ (differingSamples (output, fresh.run (after)), 0)
+            << "the reverb starts empty from the next block";
+    }
+
+    // Bypass or LOOP switched at 0.5 s on a sine: the largest second difference around the
+    // switch, over the larger of that of the two unswitched signals.
+    float clickRatio (const char* id, double from, double to)
+    {
+        const auto input = sine (1.0);
+        const auto param = juce::String (id) == "bypass" ? bypassId : hashOf (id);
+        const auto half = input.getNumSamples() / 2;
+        auto render = [&] (double first, double second)
+        {
+            Rig rig (factory());
+            auto output = rig.run (slice (input, 0, half), 0, Changes{ { param, first } });
+            auto rest = rig.run (slice (input, half), 0, Changes{ { param, second } });
+            output.setSize (2, input.getNumSamples(), true);
+            for (int c = 0; c < 2; ++c)
+                output.copyFrom (c, half, rest, c, 0, rest.getNumSamples());
+            return output;
+        };
+        const auto window = 4800;
+        const auto switched = largestSecondDifference (render (from, to), half - 10, window);
+        const auto unswitched =
+            std::max (largestSecondDifference (render (from, from), half - 10, window),
+                      largestSecondDifference (render (to, to), half - 10, window));
+        return switched / unswitched;
+    }
+};
+
+TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
+{
+    struct Row
+    {
+        const char* attack;
+        const char* outcome;
+        std::function<void()> check;
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    const Row rows[] = {
+        { "a NaN input sample", "finite output, clean reverb from the next block",
+          [&] { recoversFrom (nan, 100); } },
+        { "+inf in the input", "the same", [&] { recoversFrom (inf, 511); } },
+        { "-inf in the input", "the same", [&] { recoversFrom (-inf, 0); } },
+        { "one 3e38 sample (its stereo sum overflows)", "the same",
+          [&] { recoversFrom (3.0e38f, 511); } },
+        { "1e30 input, sustained", "finite output throughout",
+          [&]
+          {
+              Rig rig (factory());
+              rig.set ("TIME", 1.0);
+              auto loud = noise (2.0, 4);
+              loud.applyGain (2.0e30f);
+              EXPECT_EQ (nonFiniteSamples (rig.run (loud)), 0);
+          } },
+        { "NaN for each parameter in the process call, then nothing",
+          "the parameter keeps its value: output identical to an instance never sent it",
+          [&]
+          {
+              for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
+              {
+                  Rig attacked (factory()), reference (factory());
+                  const auto input = noise (1.0, 5);
+                  const auto hit =
+                      attacked.run (input, 0, Changes{ { hashOf (id), std::nan ("") } });
+                  EXPECT_EQ (differingSamples (hit, reference.run (input)), 0) << id;
+              }
+          } },
+        { "NaN and infinity for each parameter through the edit controller",
+          "the value read back and the output are unchanged",
+          [&]
+          {
+              for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
+                  for (const auto bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+                  {
+                      Rig attacked (factory()), reference (factory());
+                      attacked.set (id, 0.25);
+                      reference.set (id, 0.25);
+                      const auto before =
+                          attacked.instance.controller->getParamNormalized (hashOf (id));
+                      attacked.set (id, bad);
+                      EXPECT_EQ (attacked.instance.controller->getParamNormalized (hashOf (id)),
+                                 before)
+                          << id;
+                      const auto input = noise (0.5, 6);
+                      EXPECT_EQ (differingSamples (attacked.run (input), reference.run (input)), 0)
+                          << id;
+                  }
+          } },
+        { "bypass switched on, then off", "no click: at most 2x the unswitched second difference",
+          [&]
+          {
+              EXPECT_LE (clickRatio ("bypass", 0.0, 1.0), 2.0f);
+              EXPECT_LE (clickRatio ("bypass", 1.0, 0.0), 2.0f);
+          } },
+        { "bypassed", "the input bit for bit once the 15 ms fade is done",
+          [&]
+          {
+              Rig rig (factory());
+              rig.run (noise (0.5, 7));
+              const auto input = noise (1.0, 8);
+              const auto output = rig.run (input, 0, Changes{ { bypassId, 1.0 } });
+              EXPECT_EQ (differingSamples (slice (output, 720), slice (input, 720)), 0);
+              EXPECT_GT (differingSamples (slice (output, 0, 719), slice (input, 0, 719)), 0);
+          } },
+        { "bypass on over a ringing tail, then off",
+          "no stale tail: once faded back, the output of an instance never bypassed",
+          [&]
+          {
+              Rig bypassed (factory()), never (factory());
+              for (auto* rig : { &bypassed, &never })
+              {
+                  rig->set ("TIME", 1.0);
+                  rig->run (noise (1.0, 9));
+              }
+              bypassed.run (noise (0.2, 10), 0, Changes{ { bypassId, 1.0 } });
+              never.run (noise (0.2, 10));
+              const auto input = noise (1.5, 11);
+              const auto back = bypassed.run (input, 0, Changes{ { bypassId, 0.0 } });
+              EXPECT_EQ (differingSamples (slice (back, 720), slice (never.run (input), 720)), 0);
+          } },
+        { "processing stopped and started", "the reverb is empty (a frozen tail too)",
+          [&]
+          {
+              for (const auto loop : { 0.0, 1.0 })
+              {
+                  Rig rig (factory());
+                  rig.set ("TIME", 1.0);
+                  rig.set ("LOOP", loop);
+                  rig.run (noise (1.0, 10));
+                  rig.instance.processor->setProcessing (false);
+                  rig.instance.processor->setProcessing (true);
+                  EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0) << loop;
+              }
+          } },
+        { "deactivated and activated", "the reverb is empty",
+          [&]
+          {
+              Rig rig (factory());
+              rig.set ("TIME", 1.0);
+              rig.run (noise (1.0, 11));
+              rig.instance.processor->setProcessing (false);
+              rig.instance.component->setActive (false);
+              rig.instance.component->setActive (true);
+              rig.instance.processor->setProcessing (true);
+              EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0);
+          } },
+        { "one impulse, then silence, at TIME 100, DAMPING 0, MIX 100",
+          "exactly zero once the reported tail (12.72 s) and the fade are over",
+          [&]
+          {
+              Rig rig (factory());
+              rig.set ("TIME", 1.0);
+              rig.set ("DAMPING", 0.0);
+              rig.set ("MIX", 1.0);
+              auto input = silence (14.0);
+              input.setSample (0, 0, 1.0f);
+              input.setSample (1, 0, 1.0f);
+              const auto output = rig.run (input);
+              EXPECT_GT (nonZeroSamples (slice (output, 12 * 48000, 48000 / 2)), 0);
+              EXPECT_EQ (nonZeroSamples (slice (output, static_cast<int> (12.75 * 48000))), 0);
+          } },
+        { "the same with LOOP on", "the frozen sound goes on",
+          [&]
+          {
+              Rig rig (factory());
+              rig.set ("MIX", 1.0);
+              rig.run (noise (0.5, 12));
+              rig.set ("LOOP", 1.0);
+              const auto output = rig.run (silence (20.0));
+              EXPECT_GT (slice (output, 19 * 48000).getRMSLevel (0, 0, 48000), 1.0e-2f);
+          } },
+        { "sample rates 1 Hz and 195 Hz, 2 MHz and 10 MHz", "no crash; the audio passes untouched",
+          [&]
+          {
+              for (const auto rate : { 1.0, 195.0, 2.0e6, 1.0e7 })
+              {
+                  Rig rig (factory(), rate);
+                  const auto input = noise (0.1, 13, 48000.0);
+                  EXPECT_EQ (differingSamples (rig.run (input), input), 0) << rate;
+              }
+          } },
+        { "sample rates 8 kHz and 768 kHz", "reverb",
+          [&]
+          {
+              for (const auto rate : { 8000.0, 768000.0 })
+              {
+                  Rig rig (factory(), rate);
+                  rig.set ("MIX", 1.0);
+                  const auto input = noise (0.5, 14, rate);
+                  const auto output = rig.run (input);
+                  EXPECT_EQ (nonFiniteSamples (output), 0) << rate;
+                  EXPECT_GT (output.getRMSLevel (0, output.getNumSamples() / 2,
+                                                 output.getNumSamples() / 2),
+                             1.0e-2f)
+                      << rate;
+              }
+          } },
+        { "blocks longer than the set-up maximum (1024, 513 at 512; 4096 at 64; 8192 at 1)",
+          "the output of the same audio in legal blocks",
+          [&]
+          {
+              const std::pair<int, int> cases[] = {
+                  { 512, 1024 }, { 512, 513 }, { 64, 4096 }, { 1, 8192 }
+              };
+              for (const auto& [maximum, size] : cases)
+              {
+                  const auto input = noise (0.5, 15);
+                  Rig careless (factory(), 48000.0, maximum), careful (factory(), 48000.0, maximum);
+                  EXPECT_EQ (differingSamples (careless.run (input, size), careful.run (input)), 0)
+                      << size << " at " << maximum;
+              }
+          } },
+        { "4096-sample blocks without any setup (the default maximum is 1024)",
+          "the output of the same audio in 1024-sample blocks",
+          [&]
+          {
+              const auto input = noise (0.5, 16, 44100.0);
+              Rig careless (factory(), 44100.0, 1024, false),
+                  careful (factory(), 44100.0, 1024, false);
+              EXPECT_EQ (differingSamples (careless.run (input, 4096), careful.run (input, 1024)),
+                         0);
+          } },
+        { "LOOP written 0.466 and 0.8, saved, changed, restored",
+          "LOOP holds exactly 0 or 1, and the restore brings back what was read before saving",
+          [&]
+          {
+              for (const auto& [written, held] : { std::pair{ 0.466, 0.0 }, std::pair{ 0.8, 1.0 } })
+              {
+                  Rig rig (factory());
+                  rig.set ("LOOP", written);
+                  const auto read = rig.instance.controller->getParamNormalized (hashOf ("LOOP"));
+                  EXPECT_EQ (read, held);
+                  const auto saved = saveState (rig.instance);
+                  rig.set ("LOOP", 1.0 - held);
+                  restoreState (rig.instance, saved);
+                  EXPECT_EQ (rig.instance.controller->getParamNormalized (hashOf ("LOOP")), read);
+              }
+          } },
+        { "LOOP switched on, then off", "no click: at most 2x the unswitched second difference",
+          [&]
+          {
+              EXPECT_LE (clickRatio ("LOOP", 0.0, 1.0), 2.0f);
+              EXPECT_LE (clickRatio ("LOOP", 1.0, 0.0), 2.0f);
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::string (row.attack) + ": " + row.outcome);
+        row.check();
+    }
+}
+
+// The wrapper's pieces of a long block, the bypass fades and the clearing after a NaN happen on
+// the audio thread: none of them allocates. (The wrapper takes JUCE's callback lock, uncontended,
+// for each piece; the plug-in's own code takes none, which the shared-code tests prove.)
+TEST_F (ModuleAudioTest, ProcessCallsAllocateNothing)
+{
+    {
+        const Watch watch;
+        Instance another (factory());
+        ASSERT_GT (Watch::allocations(), 0) << "the watch must see the module's own allocations";
+    }
+
+    Rig rig (factory(), 48000.0, 256);
+    auto input = noise (1.0, 18);
+    input.setSample (0, 30000, std::numeric_limits<float>::quiet_NaN());
+    for (const auto bypass : { 0.0, 1.0, 0.0 })
+        rig.run (input, 1024, Changes{ { bypassId, bypass } });
+    rig.run (silence (1.0), 4096);
+    EXPECT_EQ (rig.allocations, 0);
+}
