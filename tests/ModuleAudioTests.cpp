@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 using namespace Steinberg;
 using namespace ossel::test;
@@ -179,6 +180,7 @@ struct Rig
             const Watch watch;
             EXPECT_EQ (instance.processor->process (data), kResultTrue);
             allocations += Watch::allocations();
+            silenceFlags = outBus.silenceFlags;
         }
         return output;
     }
@@ -187,6 +189,8 @@ struct Rig
     int blockSize;
     // Heap allocations made inside the process calls so far.
     int allocations = 0;
+    // The output's silence flags after the last process call.
+    uint64 silenceFlags = 0;
 };
 
 Audio slice (const Audio& audio, int start, int length = -1)
@@ -279,29 +283,36 @@ protected:
             << "the reverb starts empty from the next block";
     }
 
-    // Bypass or LOOP switched at 0.5 s on a sine: the largest second difference around the
-    // switch, over the larger of that of the two unswitched signals.
-    float clickRatio (const char* id, double from, double to)
+    // Bypass or LOOP switched on at 0.5 s and off at 1 s, on a sine: the largest second
+    // difference in the 20 ms after each switch (its ramps last 15 ms for bypass, 10 ms for LOOP),
+    // over the larger of the input's and that of an instance never switched.
+    std::pair<float, float> clickRatios (Vst::ParamID id)
     {
-        const auto input = sine (1.0);
-        const auto param = juce::String (id) == "bypass" ? bypassId : hashOf (id);
-        const auto half = input.getNumSamples() / 2;
-        auto render = [&] (double first, double second)
+        const auto input = sine (1.5);
+        const auto third = input.getNumSamples() / 3;
+        auto render = [&] (bool switched)
         {
             Rig rig (factory());
-            auto output = rig.run (slice (input, 0, half), 0, Changes{ { param, first } });
-            auto rest = rig.run (slice (input, half), 0, Changes{ { param, second } });
-            output.setSize (2, input.getNumSamples(), true);
-            for (int c = 0; c < 2; ++c)
-                output.copyFrom (c, half, rest, c, 0, rest.getNumSamples());
+            Audio output (2, input.getNumSamples());
+            for (int part = 0; part < 3; ++part)
+            {
+                const auto value = switched && part == 1 ? 1.0 : 0.0;
+                const auto piece =
+                    rig.run (slice (input, part * third, third), 0, Changes{ { id, value } });
+                for (int c = 0; c < 2; ++c)
+                    output.copyFrom (c, part * third, piece, c, 0, third);
+            }
             return output;
         };
-        const auto window = 4800;
-        const auto switched = largestSecondDifference (render (from, to), half - 10, window);
-        const auto unswitched =
-            std::max (largestSecondDifference (render (from, from), half - 10, window),
-                      largestSecondDifference (render (to, to), half - 10, window));
-        return switched / unswitched;
+        const auto switched = render (true), unswitched = render (false);
+        const auto ratioAt = [&] (int start)
+        {
+            const auto window = 960;
+            return largestSecondDifference (switched, start - 10, window)
+                   / std::max (largestSecondDifference (unswitched, start - 10, window),
+                               largestSecondDifference (input, start - 10, window));
+        };
+        return { ratioAt (third), ratioAt (2 * third) };
     }
 };
 
@@ -370,8 +381,10 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
         { "bypass switched on, then off", "no click: at most 2x the unswitched second difference",
           [&]
           {
-              EXPECT_LE (clickRatio ("bypass", 0.0, 1.0), 2.0f);
-              EXPECT_LE (clickRatio ("bypass", 1.0, 0.0), 2.0f);
+              const auto [on, off] = clickRatios (bypassId);
+              std::cout << "bypass click ratios: on " << on << ", off " << off << std::endl;
+              EXPECT_LE (on, 2.0f);
+              EXPECT_LE (off, 2.0f);
           } },
         { "bypassed", "the input bit for bit once the 15 ms fade is done",
           [&]
@@ -426,19 +439,23 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
               EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0);
           } },
         { "one impulse, then silence, at TIME 100, DAMPING 0, MIX 100",
-          "exactly zero once the reported tail (12.72 s) and the fade are over",
+          "exactly zero once the reported tail (12.72 s) and the fade are over, and reported "
+          "silent to the host",
           [&]
           {
               Rig rig (factory());
               rig.set ("TIME", 1.0);
               rig.set ("DAMPING", 0.0);
               rig.set ("MIX", 1.0);
-              auto input = silence (14.0);
+              auto input = silence (12.5);
               input.setSample (0, 0, 1.0f);
               input.setSample (1, 0, 1.0f);
-              const auto output = rig.run (input);
-              EXPECT_GT (nonZeroSamples (slice (output, 12 * 48000, 48000 / 2)), 0);
-              EXPECT_EQ (nonZeroSamples (slice (output, static_cast<int> (12.75 * 48000))), 0);
+              const auto ringing = rig.run (input);
+              EXPECT_GT (nonZeroSamples (slice (ringing, 12 * 48000)), 0);
+              EXPECT_EQ (rig.silenceFlags, 0u);
+              const auto output = rig.run (silence (1.5));
+              EXPECT_EQ (nonZeroSamples (slice (output, static_cast<int> (0.25 * 48000))), 0);
+              EXPECT_EQ (rig.silenceFlags, 3u) << "both channels are reported silent";
           } },
         { "the same with LOOP on", "the frozen sound goes on",
           [&]
@@ -520,8 +537,10 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
         { "LOOP switched on, then off", "no click: at most 2x the unswitched second difference",
           [&]
           {
-              EXPECT_LE (clickRatio ("LOOP", 0.0, 1.0), 2.0f);
-              EXPECT_LE (clickRatio ("LOOP", 1.0, 0.0), 2.0f);
+              const auto [on, off] = clickRatios (hashOf ("LOOP"));
+              std::cout << "LOOP click ratios: on " << on << ", off " << off << std::endl;
+              EXPECT_LE (on, 2.0f);
+              EXPECT_LE (off, 2.0f);
           } },
     };
 
