@@ -50,25 +50,26 @@ constexpr double fadeSeconds = 0.015;
 // overflow the reverb's input sum. NaN and infinity lie beyond it too.
 constexpr float largestInput = 1.0e38f;
 
-std::uint32_t magnitudeBits (float sample)
+std::uint32_t bitsOf (float sample)
 {
     std::uint32_t bits = 0;
     std::memcpy (&bits, &sample, sizeof bits);
-    return bits & 0x7fffffffu;
+    return bits;
 }
 
-// The bits of the block's largest magnitude, read as integers: 0 for digital silence, and above
-// those of infinity for NaN. One pass of integer maxima, which the compiler vectorises.
-std::uint32_t peakBits (const juce::AudioBuffer<float>& buffer)
+// Reads every sample of the block once as an integer and ORs together what `look` makes of it: a
+// pass the compiler vectorises, with no branch per sample.
+template <typename Look>
+std::uint32_t orOfSamples (const juce::AudioBuffer<float>& buffer, Look look)
 {
-    std::uint32_t peak = 0;
+    std::uint32_t found = 0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const auto* samples = buffer.getReadPointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            peak = std::max (peak, magnitudeBits (samples[i]));
+            found |= look (bitsOf (samples[i]));
     }
-    return peak;
+    return found;
 }
 
 // The time juce::Reverb's slowest comb needs to fall by 60 dB at this TIME.
@@ -152,8 +153,18 @@ void PluginProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
     if ((numChannels != 1 && numChannels != 2) || numSamples == 0)
         return;
 
-    const auto inputPeak = peakBits (buffer);
-    if (inputPeak > magnitudeBits (largestInput))
+    // Every magnitude ORed together (zero for digital silence), with the sign bit, which no
+    // magnitude has, marking one beyond the limit. As integers, NaN and infinity lie beyond every
+    // finite value.
+    constexpr std::uint32_t magnitude = 0x7fffffff, beyondLimit = 0x80000000;
+    const auto limit = bitsOf (largestInput);
+    const auto input = orOfSamples (buffer,
+                                    [limit] (std::uint32_t bits)
+                                    {
+                                        const auto m = bits & magnitude;
+                                        return m | (m > limit ? beyondLimit : 0u);
+                                    });
+    if ((input & beyondLimit) != 0)
     {
         // Such a sample would stay in the reverb's feedback for good: drop the block, start over.
         buffer.clear();
@@ -163,9 +174,9 @@ void PluginProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
     }
 
     const auto wasSilent = tailIsOver();
-    silentSamples = inputPeak == 0 ? std::min (silentSamples + numSamples,
-                                               std::numeric_limits<juce::int64>::max() / 2)
-                                   : 0;
+    silentSamples = input == 0 ? std::min (silentSamples + numSamples,
+                                           std::numeric_limits<juce::int64>::max() / 2)
+                               : 0;
 
     // Bypassed, the reverb keeps running on the input, so that switching back finds it where it
     // would have been: nothing older than the input comes back.
@@ -193,7 +204,10 @@ void PluginProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
     }
 
     // Even finite input can overflow the reverb once it builds up far beyond full scale.
-    if (peakBits (buffer) >= magnitudeBits (std::numeric_limits<float>::infinity()))
+    constexpr std::uint32_t exponent = 0x7f800000;
+    if (orOfSamples (buffer,
+                     [] (std::uint32_t bits) { return (bits & exponent) == exponent ? 1u : 0u; })
+        != 0)
     {
         buffer.clear();
         clearReverb();
@@ -268,7 +282,8 @@ void PluginProcessor::clearReverb()
 
 bool PluginProcessor::tailIsOver() const
 {
-    return ! loopParameter->get()
+    // While sound comes in, the tail's length is not worked out at all.
+    return silentSamples > 0 && ! loopParameter->get()
            && silentSamples > decaySeconds (timeParameter->get()) * sampleRate;
 }
 

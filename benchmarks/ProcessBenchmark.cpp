@@ -21,16 +21,26 @@ juce::AudioBuffer<float> noiseBlock (int blockSize)
     return buffer;
 }
 
+// Each block processes the same noise again: processed in place over and over, the audio would
+// grow until it overflows.
+void freshInput (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input)
+{
+    for (int c = 0; c < 2; ++c)
+        buffer.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+}
+
 void pluginProcessBlock (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const auto blockSize = static_cast<int> (state.range (0));
     PluginProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-    auto buffer = noiseBlock (blockSize);
+    const auto input = noiseBlock (blockSize);
+    auto buffer = input;
     juce::MidiBuffer midi;
     for (auto _ : state)
     {
+        freshInput (buffer, input);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -46,9 +56,11 @@ void bareReverb (benchmark::State& state)
     parameters.roomSize = parameters.damping = parameters.wetLevel = parameters.dryLevel =
         parameters.width = 0.5f;
     parameters.freezeMode = 0.0f;
-    auto buffer = noiseBlock (blockSize);
+    const auto input = noiseBlock (blockSize);
+    auto buffer = input;
     for (auto _ : state)
     {
+        freshInput (buffer, input);
         reverb.setParameters (parameters);
         reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
