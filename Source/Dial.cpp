@@ -1,11 +1,14 @@
 #include "Dial.h"
 #include "MyColours.h"
+#include "ParameterChange.h"
 
 namespace
 {
+// 210 degrees clockwise from 12 o'clock, a sweep of 300 degrees, in radians as the design gives
+// them (computing them in float lands one step off).
 constexpr float startAngle = juce::MathConstants<float>::pi * 7.0f / 6.0f;
-constexpr float sweepAngle = juce::MathConstants<float>::pi * 5.0f / 3.0f;
-constexpr float endAngle = startAngle + sweepAngle;
+constexpr float sweepAngle = 5.2359877f;
+constexpr float endAngle = 8.9011793f;
 constexpr float focusStroke = 1.5f;
 constexpr float focusArm = 5.0f;
 } // namespace
@@ -40,10 +43,53 @@ void Dial::TextBox::editorShown (juce::TextEditor* textEditor)
     textEditor->setText (initialText, true);
 }
 
-Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* undoManager,
+// The value as a screen reader sees it: the parameter's own units and text, stepped as the arrow
+// keys step it, and set as one undo step like a typed value.
+class Dial::ValueInterface : public juce::AccessibilityValueInterface
+{
+public:
+    explicit ValueInterface (Dial& dialToControl)
+        : dial (dialToControl)
+    {
+    }
+
+    bool isReadOnly() const override { return false; }
+    double getCurrentValue() const override
+    {
+        return dial.parameter.convertFrom0to1 (dial.parameter.getValue());
+    }
+    void setValue (double newValue) override { dial.setAsOneStep (static_cast<float> (newValue)); }
+    juce::String getCurrentValueAsString() const override
+    {
+        return dial.parameter.getCurrentValueAsText();
+    }
+    void setValueAsString (const juce::String& newValue) override
+    {
+        setValue (dial.parameter.convertFrom0to1 (dial.parameter.getValueForText (newValue)));
+    }
+    AccessibleValueRange getRange() const override
+    {
+        const auto& range = dial.parameter.getNormalisableRange();
+        return { { range.start, range.end }, dial.step };
+    }
+
+private:
+    Dial& dial;
+};
+
+void Dial::TextBox::textEditorEscapeKeyPressed (juce::TextEditor& textEditor)
+{
+    juce::Label::textEditorEscapeKeyPressed (textEditor);
+    if (onDiscard != nullptr)
+        onDiscard();
+}
+
+Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* undoManagerToUse,
             juce::Colour accent)
     : parameter (parameterToControl)
     , colour (accent)
+    , undoManager (undoManagerToUse)
+    // Steps go into the undo history from this control itself, one for each gesture.
     , attachment (
           parameter,
           [this] (float newValue)
@@ -51,10 +97,13 @@ Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* u
               value = parameter.convertTo0to1 (newValue);
               showValueText();
               repaint();
+              if (auto* handler = getAccessibilityHandler())
+                  handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
           },
-          undoManager)
+          nullptr)
 {
     setWantsKeyboardFocus (true);
+    setTitle (parameter.getName (8));
     setColour (0, colour);
     setColour (1, MyColours::blackGrey);
     setColour (2, MyColours::midGrey);
@@ -63,15 +112,21 @@ Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* u
     nameLabel.setText (parameter.getName (8), juce::dontSendNotification);
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setInterceptsMouseClicks (false, false);
+    // The dial itself tells a screen reader its name and value.
+    nameLabel.setAccessible (false);
+    textBox.setAccessible (false);
 
     textBox.setColour (juce::Label::textColourId, MyColours::grey);
     textBox.setColour (juce::Label::textWhenEditingColourId, MyColours::grey);
     textBox.onTextChange = [this]
     {
         const auto typed = parameter.getValueForText (textBox.getText());
-        attachment.setValueAsCompleteGesture (parameter.convertFrom0to1 (typed));
+        setAsOneStep (parameter.convertFrom0to1 (typed));
         showValueText();
     };
+    // While the box is open, outside changes leave its text alone; once it closes, it shows the
+    // value as it is then.
+    textBox.onDiscard = [this] { showValueText(); };
 
     addAndMakeVisible (nameLabel);
     addAndMakeVisible (textBox);
@@ -80,13 +135,21 @@ Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* u
 
 Dial::~Dial() = default;
 
+void Dial::setAsOneStep (float newValue)
+{
+    ParameterChange::setAsOneStep (attachment, parameter, undoManager, newValue);
+}
+
 void Dial::showValueText()
 {
-    textBox.setText (parameter.getCurrentValueAsText(), juce::dontSendNotification);
+    // Setting a label's text would close its open editor and throw away what was typed.
+    if (! textBox.isBeingEdited())
+        textBox.setText (parameter.getCurrentValueAsText(), juce::dontSendNotification);
 }
 
 void Dial::mouseDown (const juce::MouseEvent& event)
 {
+    gestureStart = parameter.getValue();
     attachment.beginGesture();
     event.source.enableUnboundedMouseMovement (true);
     lastMousePosition = event.position;
@@ -108,6 +171,7 @@ void Dial::mouseDrag (const juce::MouseEvent& event)
 void Dial::mouseUp (const juce::MouseEvent& event)
 {
     attachment.endGesture();
+    ParameterChange::record (undoManager, parameter, gestureStart);
     auto source = event.source;
     source.enableUnboundedMouseMovement (false);
     source.setScreenPosition (source.getLastMouseDownPosition());
@@ -115,9 +179,7 @@ void Dial::mouseUp (const juce::MouseEvent& event)
 
 void Dial::mouseDoubleClick (const juce::MouseEvent&)
 {
-    value = parameter.getDefaultValue();
-    attachment.setValueAsCompleteGesture (parameter.convertFrom0to1 (value));
-    showValueText();
+    setAsOneStep (parameter.convertFrom0to1 (parameter.getDefaultValue()));
 }
 
 bool Dial::keyPressed (const juce::KeyPress& key)
@@ -134,11 +196,17 @@ bool Dial::keyPressed (const juce::KeyPress& key)
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
         const auto current = parameter.convertFrom0to1 (value);
-        attachment.setValueAsCompleteGesture (code == juce::KeyPress::upKey ? current + amount
-                                                                            : current - amount);
+        setAsOneStep (code == juce::KeyPress::upKey ? current + amount : current - amount);
         return true;
     }
     return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Dial::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::slider, juce::AccessibilityActions{},
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<ValueInterface> (*this) });
 }
 
 void Dial::focusGained (FocusChangeType) { repaint(); }

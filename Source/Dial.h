@@ -4,7 +4,8 @@
 
 // A rotary control for one continuous parameter: its name on top, the arc and pointer in the
 // middle, its value text below. Dragged vertically (Shift for fine), stepped with the arrow keys,
-// reset by a double click, or typed into; every change is one undo step.
+// reset by a double click, or typed into; every change is one undo step. To a screen reader it is
+// a slider named after its parameter.
 class Dial : public juce::Component
 {
 public:
@@ -17,8 +18,11 @@ public:
 
         juce::TextEditor* createEditorComponent() override;
         void editorShown (juce::TextEditor* textEditor) override;
+        void textEditorEscapeKeyPressed (juce::TextEditor& textEditor) override;
 
         juce::String initialText;
+        // Called when the editor closes without applying what was typed.
+        std::function<void()> onDiscard;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextBox)
@@ -37,14 +41,21 @@ public:
     void focusGained (FocusChangeType cause) override;
     void focusLost (FocusChangeType cause) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
+    class ValueInterface;
+
+    void setAsOneStep (float newValue);
     void showValueText();
 
     juce::RangedAudioParameter& parameter;
     juce::Colour colour;
+    juce::UndoManager* undoManager;
     juce::ParameterAttachment attachment;
     float value = 0.0f;
+    // The parameter's value when the current drag began.
+    float gestureStart = 0.0f;
     float step = 1.0f;
     float fineStep = 0.1f;
     juce::Point<float> lastMousePosition;

@@ -1,20 +1,26 @@
 #include "FreezeButton.h"
 #include "BinaryData.h"
 #include "MyColours.h"
+#include "ParameterChange.h"
 
 FreezeButton::FreezeButton (juce::RangedAudioParameter& parameterToControl,
-                            juce::UndoManager* undoManager)
+                            juce::UndoManager* undoManagerToUse)
     : parameter (parameterToControl)
+    , undoManager (undoManagerToUse)
+    // Steps go into the undo history from this control itself, one for each toggle.
     , attachment (
           parameter,
           [this] (float newValue)
           {
               state = ! juce::exactlyEqual (newValue, 0.0f);
               repaint();
+              if (auto* handler = getAccessibilityHandler())
+                  handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
           },
-          undoManager)
+          nullptr)
 {
     setWantsKeyboardFocus (true);
+    setTitle (parameter.getName (8));
     setColour (0, MyColours::orange);
     setColour (1, MyColours::midGrey);
     setColour (2, MyColours::midGrey.brighter (0.25f));
@@ -29,7 +35,41 @@ FreezeButton::FreezeButton (juce::RangedAudioParameter& parameterToControl,
 
 FreezeButton::~FreezeButton() = default;
 
-void FreezeButton::toggle() { attachment.setValueAsCompleteGesture (state ? 0.0f : 1.0f); }
+void FreezeButton::toggle()
+{
+    ParameterChange::setAsOneStep (attachment, parameter, undoManager, state ? 0.0f : 1.0f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> FreezeButton::createAccessibilityHandler()
+{
+    // A screen reader reads the on/off state; pressing or toggling it is one toggle.
+    class Handler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit Handler (FreezeButton& buttonToWrap)
+            : juce::AccessibilityHandler (
+                buttonToWrap, juce::AccessibilityRole::toggleButton,
+                juce::AccessibilityActions()
+                    .addAction (juce::AccessibilityActionType::press,
+                                [&buttonToWrap] { buttonToWrap.toggle(); })
+                    .addAction (juce::AccessibilityActionType::toggle,
+                                [&buttonToWrap] { buttonToWrap.toggle(); }))
+            , button (buttonToWrap)
+        {
+        }
+
+        juce::AccessibleState getCurrentState() const override
+        {
+            const auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+            return button.state ? state.withChecked() : state;
+        }
+
+    private:
+        FreezeButton& button;
+    };
+
+    return std::make_unique<Handler> (*this);
+}
 
 void FreezeButton::fitIcon()
 {

@@ -3,7 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The on/off switch for the reverb's freeze: the loop icon, orange while on. A mouse press or
-// Return toggles it, as one undo step.
+// Return toggles it, as one undo step. To a screen reader it is a toggle button named after its
+// parameter.
 class FreezeButton : public juce::Component
 {
 public:
@@ -17,6 +18,7 @@ public:
     void focusGained (FocusChangeType cause) override;
     void focusLost (FocusChangeType cause) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     void toggle();
@@ -26,6 +28,7 @@ private:
     juce::Path iconPath;
     juce::Rectangle<float> iconArea;
     juce::RangedAudioParameter& parameter;
+    juce::UndoManager* undoManager;
     juce::ParameterAttachment attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreezeButton)

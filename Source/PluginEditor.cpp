@@ -16,6 +16,8 @@ PluginEditor::PluginEditor (PluginProcessor& processorToEdit)
     , undoManager (&processorToEdit.undoManager)
     , content (processorToEdit.apvts, undoManager)
 {
+    setTitle ("Ossel");
+
     // Only the corner resizer changes the size; the host is told the view is not resizable.
     setResizable (false, true);
     getConstrainer()->setFixedAspectRatio (static_cast<double> (designWidth)

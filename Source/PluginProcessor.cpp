@@ -95,7 +95,10 @@ PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, &undoManager, "Parameters", createParameterLayout())
+    // The editor's controls record their gestures in undoManager themselves: handed to apvts,
+    // it would also record, on the framework's timer, whatever changed since the last copy
+    // (host automation included), merging and losing steps.
+    , apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
     timeParameter = parameterOf<juce::AudioParameterFloat> (apvts, "TIME");
     dampingParameter = parameterOf<juce::AudioParameterFloat> (apvts, "DAMPING");
@@ -346,6 +349,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
                 nullptr);
 
     apvts.replaceState (tree);
+    undoManager.clearUndoHistory();
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -64,19 +64,27 @@ int idleRepaintsPerSecond()
     CountingEditor editor (processor);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    const auto settle = juce::Time::getMillisecondCounter() + 500;
-    while (juce::Time::getMillisecondCounter() < settle)
-        runPendingMessages();
+    const auto runFor = [] (juce::uint32 milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            runPendingMessages();
+            juce::Thread::sleep (1);
+        }
+    };
+    runFor (500);
+
+    // A zero means something only if the counter sees the paint that a parameter change causes.
+    editor.paints = 0;
+    processor.mixParameter->setValueNotifyingHost (0.8f);
+    runFor (300);
+    const auto paintsAfterAChange = editor.paints;
 
     editor.paints = 0;
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        runPendingMessages();
-        juce::Thread::sleep (1);
-    }
+    runFor (2000);
     editor.removeFromDesktop();
-    return editor.paints / 2;
+    return paintsAfterAChange > 0 ? editor.paints / 2 : -1;
 }
 } // namespace
 
@@ -92,8 +100,16 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        std::cout << "idle editor on screen: " << idleRepaintsPerSecond() << " repaints per second"
-                  << std::endl;
+    {
+        const auto repaints = idleRepaintsPerSecond();
+        if (repaints < 0)
+        {
+            std::cerr << "the paint counter saw no paint after a parameter change" << std::endl;
+            return 1;
+        }
+        std::cout << "idle editor on screen: " << repaints << " repaints per second (the counter "
+                  << "saw the paint of a parameter change)" << std::endl;
+    }
     else
         std::cout << "no display: idle repaints not measured (run under xvfb-run)" << std::endl;
     return 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position,
@@ -43,13 +45,8 @@ struct GestureRecorder : juce::AudioProcessorParameter::Listener
 class Controls : public ::testing::Test
 {
 protected:
-    // What the framework's timer does every few milliseconds: copy parameter values into the
-    // tree, which records them in the undo manager.
-    void settle() { processor.apvts.copyState(); }
-
     int undoSteps()
     {
-        settle();
         int steps = 0;
         while (processor.undoManager.canUndo())
         {
@@ -59,16 +56,21 @@ protected:
         return steps;
     }
 
+    // As a host's automation sets it: no undo step.
     void set (juce::RangedAudioParameter& parameter, float value)
     {
         parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-        settle();
-        processor.undoManager.clearUndoHistory();
+    }
+
+    float valueOf (juce::RangedAudioParameter& parameter)
+    {
+        return parameter.convertFrom0to1 (parameter.getValue());
     }
 
     PluginProcessor processor;
     juce::RangedAudioParameter& time = *processor.apvts.getParameter ("TIME");
     juce::RangedAudioParameter& loop = *processor.apvts.getParameter ("LOOP");
+    juce::RangedAudioParameter& damping = *processor.apvts.getParameter ("DAMPING");
 };
 
 class DialTest : public Controls
@@ -262,6 +264,152 @@ TEST_F (DialTest, TheTextNeverTakesTheMouse)
     EXPECT_EQ (textBox().getCurrentTextEditor(), nullptr);
 }
 
+// Gestures one right after another, with host changes between them and no time for anything
+// to catch up: each gesture is one step, and undo and redo act on the newest.
+TEST_F (DialTest, EveryGestureIsOneUndoStepWhateverTheTiming)
+{
+    FreezeButton button{ loop, &processor.undoManager };
+    const juce::KeyPress up (juce::KeyPress::upKey);
+    struct Row
+    {
+        const char* gestures;
+        std::function<void()> run;
+        int steps;
+        float timeAfterUndo, timeAfterRedo;
+    };
+    const Row rows[] = {
+        { "host sets 60, then Up",
+          [&]
+          {
+              set (time, 60);
+              press (up);
+          },
+          1, 60, 61 },
+        { "Up twice at once",
+          [&]
+          {
+              press (up);
+              press (up);
+          },
+          2, 51, 52 },
+        { "a drag, then a typed value at once",
+          [&]
+          {
+              drag ({ 60, 50 });
+              type ("75");
+              press (juce::KeyPress (juce::KeyPress::returnKey));
+          },
+          2, 60, 75 },
+        { "Up, the host moves DAMPING, Up",
+          [&]
+          {
+              press (up);
+              set (damping, 20);
+              press (up);
+          },
+          2, 51, 52 },
+        { "double click, then the freeze button",
+          [&]
+          {
+              set (time, 12);
+              dial.mouseDoubleClick (
+                  mouseAt (dial, { 40, 50 }, juce::ModifierKeys::leftButtonModifier, 2));
+              button.mouseDown (mouseAt (button, { 24, 24 }));
+              button.mouseUp (mouseAt (button, { 24, 24 }));
+          },
+          2, 50, 50 },
+    };
+    for (const auto& row : rows)
+    {
+        set (time, 50);
+        set (loop, 0);
+        set (damping, 50);
+        processor.undoManager.clearUndoHistory();
+        row.run();
+        const auto loopAfterGestures = loop.getValue();
+
+        processor.undoManager.undo();
+        EXPECT_NEAR (valueOf (time), row.timeAfterUndo, 1.0e-3f) << row.gestures;
+        processor.undoManager.redo();
+        EXPECT_NEAR (valueOf (time), row.timeAfterRedo, 1.0e-3f) << row.gestures;
+        EXPECT_EQ (loop.getValue(), loopAfterGestures) << row.gestures;
+        EXPECT_EQ (undoSteps(), row.steps) << row.gestures;
+    }
+    EXPECT_EQ (valueOf (damping), 50.0f) << "host changes are no undo steps";
+}
+
+TEST_F (DialTest, AHostChangeAfterAnUndoKeepsTheRedoStep)
+{
+    press (juce::KeyPress (juce::KeyPress::upKey));
+    processor.undoManager.undo();
+    set (damping, 30);
+    set (time, 20);
+    EXPECT_TRUE (processor.undoManager.redo());
+    EXPECT_NEAR (valueOf (time), 51.0f, 1.0e-3f);
+}
+
+// While the value box is open, changes from elsewhere move the arc but leave the box and what was
+// typed alone; it closes only on Return, Escape, focus loss or a click outside.
+TEST_F (DialTest, TypingSurvivesOutsideChanges)
+{
+    press (juce::KeyPress (juce::KeyPress::upKey));
+    press (juce::KeyPress ('7', {}, '7'));
+    for (const auto outside : { 10.0f, 90.0f, 33.0f })
+    {
+        set (time, outside);
+        runPendingMessages();
+        ASSERT_NE (textBox().getCurrentTextEditor(), nullptr) << outside;
+        EXPECT_EQ (textBox().getCurrentTextEditor()->getText(), "7");
+    }
+    EXPECT_NEAR (dial.getAccessibilityHandler()->getValueInterface()->getCurrentValue(), 33.0,
+                 1e-3);
+
+    // An undo from elsewhere (of the Up step) while typing, too.
+    processor.undoManager.undo();
+    EXPECT_NEAR (valueOf (time), 50.0f, 1.0e-3f);
+    EXPECT_EQ (textBox().getCurrentTextEditor()->getText(), "7");
+    type ("5");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_NEAR (valueOf (time), 75.0f, 1.0e-3f);
+    EXPECT_EQ (textBox().getText(), "75.0 %");
+
+    // Escape shows the value as it is now, not as it was when the box opened.
+    press (juce::KeyPress ('1', {}, '1'));
+    set (time, 44);
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (textBox().getText(), "44.0 %");
+}
+
+// What a screen reader finds and can do: the dial is a slider with its parameter's name, text and
+// range, and every value it sets is one undo step.
+TEST_F (DialTest, ScreenReaderSeesASliderInThePluginsTerms)
+{
+    auto* handler = dial.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (handler->getTitle(), "TIME");
+    auto* value = handler->getValueInterface();
+    ASSERT_NE (value, nullptr);
+    EXPECT_FALSE (value->isReadOnly());
+    EXPECT_EQ (value->getCurrentValueAsString(), "50.0 %");
+    EXPECT_EQ (value->getRange().getMinimumValue(), 0.0);
+    EXPECT_EQ (value->getRange().getMaximumValue(), 100.0);
+    EXPECT_EQ (value->getRange().getInterval(), 1.0) << "a platform's step is an arrow key's";
+    EXPECT_EQ (nameLabel().getAccessibilityHandler(), nullptr);
+    EXPECT_EQ (textBox().getAccessibilityHandler(), nullptr);
+
+    value->setValue (12.34);
+    EXPECT_NEAR (valueOf (time), 12.34f, 1.0e-3f);
+    EXPECT_EQ (value->getCurrentValueAsString(), "12.3 %");
+    // Increment as a platform does it: the value plus the range's step.
+    value->setValue (value->getCurrentValue() + value->getRange().getInterval());
+    EXPECT_NEAR (valueOf (time), 13.34f, 1.0e-3f);
+    value->setValueAsString ("80");
+    EXPECT_NEAR (valueOf (time), 80.0f, 1.0e-3f);
+    EXPECT_EQ (undoSteps(), 3);
+    EXPECT_NEAR (valueOf (time), 50.0f, 1.0e-3f);
+}
+
 class FreezeTest : public Controls
 {
 protected:
@@ -288,7 +436,6 @@ TEST_F (FreezeTest, DoubleClickTogglesTwice)
             mouseAt (button, { 24, 24 }, juce::ModifierKeys::leftButtonModifier, click));
         button.mouseUp (
             mouseAt (button, { 24, 24 }, juce::ModifierKeys::leftButtonModifier, click));
-        settle();
     }
     EXPECT_FALSE (on());
     EXPECT_EQ (undoSteps(), 2);
@@ -306,4 +453,23 @@ TEST_F (FreezeTest, ReturnWithoutModifiersToggles)
         EXPECT_FALSE (button.keyPressed (key));
     EXPECT_TRUE (on());
     EXPECT_EQ (undoSteps(), 1);
+}
+
+TEST_F (FreezeTest, ScreenReaderSeesAToggleButtonItCanPressOrToggle)
+{
+    const OnScreen screen (button);
+    auto* handler = button.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+    EXPECT_EQ (handler->getTitle(), "LOOP");
+    EXPECT_TRUE (handler->getCurrentState().isCheckable());
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+
+    EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
+    EXPECT_TRUE (on());
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_FALSE (on());
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (undoSteps(), 2);
 }

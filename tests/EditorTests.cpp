@@ -3,6 +3,7 @@
 #include "EditorContent.h"
 #include "EditorLnf.h"
 #include "GuiEnvironment.h"
+#include "ParameterChange.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -100,6 +101,13 @@ TEST (EditorWindow, OpensAtTheDesignSizeAndScalesTheContent)
     EXPECT_FALSE (editor.isResizable()) << "the host may not resize the view";
     EXPECT_TRUE (editor.resizableCorner != nullptr);
 
+    // The window's background, where no control is.
+    juce::Image image (juce::Image::ARGB, 350, 460, true);
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+    for (const auto& p : { juce::Point<int> (5, 5), { 120, 160 }, { 20, 440 } })
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xFF252422u) << p.toString();
+
     for (const auto& [width, scale] :
          { std::pair{ 525, 1.5f }, { 700, 2.0f }, { 351, 351.0f / 350.0f } })
     {
@@ -156,9 +164,10 @@ TEST (EditorWindow, UndoAndRedoKeys)
     EXPECT_TRUE (editor.keyPressed (cmdZ)) << "consumed with nothing to undo";
     EXPECT_EQ (mix.getValue(), 0.5f);
 
+    // A control's gesture, as it records itself.
     processor.undoManager.beginNewTransaction();
-    mix.setValueNotifyingHost (0.8f);
-    processor.apvts.copyState();
+    processor.undoManager.perform (new ParameterChange (mix, 0.5f, 0.8f));
+    EXPECT_FLOAT_EQ (mix.getValue(), 0.8f);
     EXPECT_TRUE (editor.keyPressed (cmdZ));
     EXPECT_FLOAT_EQ (mix.getValue(), 0.5f);
     EXPECT_TRUE (editor.keyPressed (cmdShiftZ));
@@ -207,7 +216,6 @@ TEST (EditorWindow, TabEntryFocusOrderAndKeyBubbling)
     control (content, mixDial).grabKeyboardFocus();
     auto& mixParameter = *processor.apvts.getParameter ("MIX");
     peer->handleKeyPress (key (juce::KeyPress::upKey));
-    processor.apvts.copyState();
     EXPECT_FLOAT_EQ (mixParameter.getValue(), 0.51f);
     peer->handleKeyPress (key ('Z', juce::ModifierKeys::commandModifier, 'z'));
     EXPECT_FLOAT_EQ (mixParameter.getValue(), 0.5f);
@@ -216,6 +224,25 @@ TEST (EditorWindow, TabEntryFocusOrderAndKeyBubbling)
     control (content, freezeButton).grabKeyboardFocus();
     peer->handleKeyPress (key (juce::KeyPress::returnKey));
     EXPECT_TRUE (processor.loopParameter->get());
+    screen.window.removeChildComponent (&editor);
+}
+
+// A screen reader meets the editor as "Ossel" and moves through the controls in the Tab order.
+TEST (EditorWindow, ScreenReaderTitleAndNavigationOrder)
+{
+    PluginProcessor processor;
+    PluginEditor editor (processor);
+    OnScreen screen (editor);
+    auto* editorHandler = editor.getAccessibilityHandler();
+    ASSERT_NE (editorHandler, nullptr);
+    EXPECT_EQ (editorHandler->getTitle(), "Ossel");
+
+    auto* contentHandler = contentOf (editor).getAccessibilityHandler();
+    ASSERT_NE (contentHandler, nullptr);
+    juce::StringArray order;
+    for (auto* child : contentHandler->getChildren())
+        order.add (child->getTitle());
+    EXPECT_EQ (order.joinIntoString (" "), "TIME DAMPING LOOP SPACE MIX");
     screen.window.removeChildComponent (&editor);
 }
 

@@ -72,14 +72,26 @@ protected:
 };
 } // namespace
 
+TEST (Palette, NineFixedColours)
+{
+    const std::pair<juce::Colour, juce::uint32> palette[] = {
+        { MyColours::red, 0xFFF12800 },     { MyColours::blue, 0xFF055EF9 },
+        { MyColours::green, 0xFF9CFE09 },   { MyColours::orange, 0xFFFF5F1F },
+        { MyColours::cream, 0xFFFFFCF2 },   { MyColours::grey, 0xFFCCC5B9 },
+        { MyColours::midGrey, 0xFF403D39 }, { MyColours::blackGrey, 0xFF292929 },
+        { MyColours::black, 0xFF252422 },
+    };
+    for (const auto& [colour, argb] : palette)
+        EXPECT_EQ (colour.getARGB(), argb) << std::hex << argb;
+}
+
 TEST_P (Look, DialArcTrackPointerAndFocusMarks)
 {
     const auto scale = GetParam();
     Dial dial (time, nullptr, MyColours::red);
     dial.setBounds (0, 0, 80, 96);
-    constexpr auto pi = juce::MathConstants<float>::pi;
-    const auto start = pi * 7.0f / 6.0f;
-    const auto sweep = pi * 5.0f / 3.0f;
+    const auto start = 3.6651914f;
+    const auto sweep = 5.2359877f;
 
     struct Case
     {

@@ -4,7 +4,9 @@
 #include "PluginLoader.h"
 #include "Vst3Module.h"
 
+#include <pluginterfaces/base/iplugincompatibility.h>
 #include <pluginterfaces/gui/iplugview.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,21 @@ TEST_F (ModuleTest, ThreeClassesInOrder)
         EXPECT_EQ (text (wide.version), "1.0.0");
         EXPECT_EQ (text (wide.sdkVersion), "VST 3.7.12");
     }
+}
+
+TEST_F (ModuleTest, CompatibilityClassListsNothing)
+{
+    void* object = nullptr;
+    ASSERT_EQ (
+        module.factory->createInstance (reinterpret_cast<const char*> (compatibilityId.data()),
+                                        IPluginCompatibility::iid, &object),
+        kResultOk);
+    Ref<IPluginCompatibility> compatibility (static_cast<IPluginCompatibility*> (object));
+    MemoryStream stream;
+    ASSERT_EQ (compatibility->getCompatibilityJSON (&stream), kResultOk);
+    const std::string json (static_cast<const char*> (stream.getData()),
+                            static_cast<size_t> (stream.getSize()));
+    EXPECT_EQ (json, "[]");
 }
 
 TEST_F (ModuleTest, ComponentBusesAndSampleSizes)
@@ -244,9 +261,8 @@ TEST_F (ModuleTest, TailReportedInSamples)
     Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
     ASSERT_EQ (instance.processor->setupProcessing (setup), kResultOk);
 
-    // TIME at its default of 50: feedback 0.84, 39.6 round trips of 1640 samples at 44.1 kHz.
-    const auto expectedSeconds = std::log (0.001) / std::log (0.84) * 1640.0 / 44100.0;
-    EXPECT_NEAR (instance.processor->getTailSamples(), expectedSeconds * 48000.0, 1.0);
+    // TIME at its default of 50: 1.4734 s, 70 722 samples at 48 kHz.
+    EXPECT_NEAR (instance.processor->getTailSamples(), 70722, 1);
 
     instance.controller->setParamNormalized (hashOf ("LOOP"), 1.0);
     EXPECT_EQ (instance.processor->getTailSamples(), Vst::kInfiniteTail);

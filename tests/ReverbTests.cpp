@@ -121,25 +121,40 @@ TEST_P (ReverbMapping, MatchesABareReverbHandedTheMappedSettings)
 
 INSTANTIATE_TEST_SUITE_P (MonoAndStereo, ReverbMapping, ::testing::Values (1, 2));
 
+// Blocks of 0, 3 or 6 channels and empty blocks pass untouched and leave the reverb as it was:
+// the stereo block after them comes out as from a plug-in that never saw them.
 TEST (Reverb, OtherChannelCountsAndEmptyBlocksPassUntouched)
 {
-    PluginProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
+    PluginProcessor processor, reference;
     juce::MidiBuffer midi;
+    for (auto* p : { &processor, &reference })
+    {
+        p->prepareToPlay (sampleRate, blockSize);
+        auto sound = noise (2, blockSize, 9);
+        p->processBlock (sound, midi);
+    }
 
     for (const auto channels : { 0, 3, 6 })
     {
         auto buffer = noise (channels, blockSize, channels);
         const auto original = buffer;
         processor.processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getNumChannels(), channels);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i));
     }
-
     juce::AudioBuffer<float> empty (2, 0);
     processor.processBlock (empty, midi);
     EXPECT_TRUE (midi.isEmpty());
+
+    auto next = noise (2, blockSize, 10);
+    auto expected = next;
+    processor.processBlock (next, midi);
+    reference.processBlock (expected, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (next.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
 }
 
 TEST (Reverb, DryOnlyMixDoublesTheInputOnceSettled)

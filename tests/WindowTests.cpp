@@ -27,9 +27,8 @@ bool run (const juce::StringArray& command)
 void xdotool (const juce::String& arguments)
 {
     ASSERT_TRUE (run (juce::StringArray::fromTokens ("xdotool " + arguments, false))) << arguments;
-    // Long enough for the plug-in's parameter tree to take in the change (its timer runs at
-    // most 500 ms apart), which is what makes the change undoable.
-    pump (600);
+    // For the last events to arrive and be handled.
+    pump (200);
 }
 
 // The plug-in's editor as the only content of a top-level window at the screen's origin, which
@@ -190,4 +189,26 @@ TEST_F (RealWindow, ClicksTabAndKeysReachTheControls)
     EXPECT_TRUE (becomes ("TIME", 0.71f));
     EXPECT_EQ (juce::Desktop::getMousePosition(), juce::Point<int> (65, 100))
         << "after a drag the pointer is back where it was pressed";
+}
+
+// Gestures as fast as xdotool types them, with nothing waited for in between: each one is one
+// undo step, and undo and redo act on the newest.
+TEST_F (RealWindow, GesturesInQuickSuccessionAreEachOneUndoStep)
+{
+    // TIME: Up three times (51, 52, 53), then 60 typed; two undos lead back to 52.
+    xdotool ("mousemove 20 420 click 1 key Tab Up Up Up 6 0 Return ctrl+z ctrl+z");
+    EXPECT_TRUE (becomes ("TIME", 0.52f));
+    xdotool ("key ctrl+shift+z");
+    EXPECT_TRUE (becomes ("TIME", 0.53f));
+
+    // A drag on TIME right after a press on the freeze button: two steps, newest first.
+    xdotool ("mousemove 175 340 click 1 mousemove 65 100 mousedown 1 mousemove 65 90 mousemove 65 "
+             "80 mouseup 1 key ctrl+z");
+    EXPECT_TRUE (becomes ("TIME", 0.53f));
+    EXPECT_TRUE (becomes ("LOOP", 1.0f));
+    xdotool ("key ctrl+z");
+    EXPECT_TRUE (becomes ("LOOP", 0.0f));
+    xdotool ("key ctrl+shift+z ctrl+shift+z");
+    EXPECT_TRUE (becomes ("LOOP", 1.0f));
+    EXPECT_TRUE (becomes ("TIME", 0.73f));
 }
