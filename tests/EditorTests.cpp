@@ -227,6 +227,56 @@ TEST (EditorWindow, TabEntryFocusOrderAndKeyBubbling)
     screen.window.removeChildComponent (&editor);
 }
 
+// What a screen reader finds in the editor, control by control.
+TEST (EditorWindow, ScreenReaderTable)
+{
+    PluginProcessor processor;
+    PluginEditor editor (processor);
+    OnScreen screen (editor);
+    processor.timeParameter->setValueNotifyingHost (0.1234f);
+    processor.loopParameter->setValueNotifyingHost (1.0f);
+    auto& content = contentOf (editor);
+
+    struct Row
+    {
+        Control control;
+        juce::AccessibilityRole role;
+        const char* title;
+        const char* value; // empty: no value interface
+        bool checked;
+    };
+    const Row rows[] = {
+        { timeDial, juce::AccessibilityRole::slider, "TIME", "12.3 %", false },
+        { dampingDial, juce::AccessibilityRole::slider, "DAMPING", "50.0 %", false },
+        { spaceDial, juce::AccessibilityRole::slider, "SPACE", "50.0 %", false },
+        { mixDial, juce::AccessibilityRole::slider, "MIX", "50.0 %", false },
+        { freezeButton, juce::AccessibilityRole::toggleButton, "LOOP", "", true },
+    };
+    for (const auto& row : rows)
+    {
+        auto* handler = control (content, row.control).getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr) << row.title;
+        EXPECT_EQ (handler->getRole(), row.role) << row.title;
+        EXPECT_EQ (handler->getTitle(), row.title);
+        EXPECT_EQ (handler->getCurrentState().isChecked(), row.checked) << row.title;
+        const auto slider = row.role == juce::AccessibilityRole::slider;
+        EXPECT_EQ (handler->getActions().contains (juce::AccessibilityActionType::toggle), ! slider)
+            << row.title;
+        EXPECT_EQ (handler->getActions().contains (juce::AccessibilityActionType::press), ! slider)
+            << row.title;
+        auto* value = handler->getValueInterface();
+        ASSERT_EQ (value != nullptr, slider) << row.title;
+        if (slider)
+        {
+            EXPECT_EQ (value->getCurrentValueAsString(), row.value);
+            EXPECT_EQ (value->getRange().getMinimumValue(), 0.0);
+            EXPECT_EQ (value->getRange().getMaximumValue(), 100.0);
+            EXPECT_EQ (value->getRange().getInterval(), 1.0);
+        }
+    }
+    screen.window.removeChildComponent (&editor);
+}
+
 // A screen reader meets the editor as "Ossel" and moves through the controls in the Tab order.
 TEST (EditorWindow, ScreenReaderTitleAndNavigationOrder)
 {

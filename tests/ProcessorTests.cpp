@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST (Parameters, FiveInOrderWithDefaultsAndTexts)
 {
     PluginProcessor processor;
@@ -40,6 +42,33 @@ TEST (Parameters, FiveInOrderWithDefaultsAndTexts)
     EXPECT_EQ (
         static_cast<juce::AudioProcessorParameter*> (processor.loopParameter)->getText (1.0f, 10),
         "On");
+}
+
+// Whatever reaches a parameter, it holds a real value, and LOOP exactly off or on.
+TEST (Parameters, NonFiniteValuesAreIgnoredAndLoopHoldsOffOrOn)
+{
+    PluginProcessor processor;
+    for (auto* parameter : processor.getParameters())
+    {
+        parameter->setValueNotifyingHost (0.75f);
+        for (const auto bad :
+             { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+               -std::numeric_limits<float>::infinity() })
+        {
+            parameter->setValueNotifyingHost (bad);
+            EXPECT_EQ (parameter->getValue(), parameter == processor.loopParameter ? 1.0f : 0.75f)
+                << parameter->getName (10);
+        }
+    }
+    const std::pair<float, float> loopCases[] = {
+        { 0.466f, 0.0f }, { 0.5f, 1.0f }, { 0.8f, 1.0f }, { 0.0f, 0.0f }, { 1.0f, 1.0f }
+    };
+    juce::AudioProcessorParameter& loop = *processor.loopParameter;
+    for (const auto& [written, held] : loopCases)
+    {
+        loop.setValueNotifyingHost (written);
+        EXPECT_EQ (loop.getValue(), held) << written;
+    }
 }
 
 TEST (Parameters, PercentText)
