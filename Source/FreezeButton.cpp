@@ -60,8 +60,8 @@ std::unique_ptr<juce::AccessibilityHandler> FreezeButton::createAccessibilityHan
 
         juce::AccessibleState getCurrentState() const override
         {
-            const auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
-            return button.state ? state.withChecked() : state;
+            const auto checkable = juce::AccessibilityHandler::getCurrentState().withCheckable();
+            return button.state ? checkable.withChecked() : checkable;
         }
 
     private:

@@ -287,7 +287,8 @@ bool PluginProcessor::tailIsOver() const
 {
     // While sound comes in, the tail's length is not worked out at all.
     return silentSamples > 0 && ! loopParameter->get()
-           && silentSamples > decaySeconds (timeParameter->get()) * sampleRate;
+           && static_cast<double> (silentSamples)
+                  > decaySeconds (timeParameter->get()) * sampleRate;
 }
 
 double PluginProcessor::getTailLengthSeconds() const
