@@ -43,6 +43,13 @@ void Dial::TextBox::editorShown (juce::TextEditor* textEditor)
     textEditor->setText (initialText, true);
 }
 
+void Dial::TextBox::textEditorEscapeKeyPressed (juce::TextEditor& textEditor)
+{
+    juce::Label::textEditorEscapeKeyPressed (textEditor);
+    if (onDiscard != nullptr)
+        onDiscard();
+}
+
 // The value as a screen reader sees it: the parameter's own units and text, stepped as the arrow
 // keys step it, and set as one undo step like a typed value.
 class Dial::ValueInterface : public juce::AccessibilityValueInterface
@@ -76,13 +83,6 @@ public:
 private:
     Dial& dial;
 };
-
-void Dial::TextBox::textEditorEscapeKeyPressed (juce::TextEditor& textEditor)
-{
-    juce::Label::textEditorEscapeKeyPressed (textEditor);
-    if (onDiscard != nullptr)
-        onDiscard();
-}
 
 Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* undoManagerToUse,
             juce::Colour accent)

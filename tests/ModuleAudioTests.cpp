@@ -90,7 +90,7 @@ using Audio = juce::AudioBuffer<float>;
 
 Audio noise (double seconds, int seed, double rate = 48000.0)
 {
-    Audio audio (2, static_cast<int> (seconds * rate));
+    Audio audio (2, static_cast<int> (std::lround (seconds * rate)));
     juce::Random random (seed);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -100,14 +100,14 @@ Audio noise (double seconds, int seed, double rate = 48000.0)
 
 Audio silence (double seconds, double rate = 48000.0)
 {
-    Audio audio (2, static_cast<int> (seconds * rate));
+    Audio audio (2, static_cast<int> (std::lround (seconds * rate)));
     audio.clear();
     return audio;
 }
 
 Audio sine (double seconds)
 {
-    Audio audio (2, static_cast<int> (seconds * 48000.0));
+    Audio audio (2, static_cast<int> (std::lround (seconds * 48000.0)));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (c, i,
