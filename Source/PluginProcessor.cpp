@@ -46,9 +46,12 @@ constexpr double highestSampleRate = 768000.0;
 // Switching bypass or ending a tail fades over 15 ms.
 constexpr double fadeSeconds = 0.015;
 
-// An input sample beyond this (about 760 dB over full scale) is no signal: two of them would
-// overflow the reverb's input sum. NaN and infinity lie beyond it too.
-constexpr float largestInput = 1.0e38f;
+// An input sample beyond this (600 dB over full scale) is no signal. Below it the reverb cannot
+// overflow: its combs hold at most 1.5 times the input (feedback below 1 while input comes in),
+// eight of them and four all-passes (3 times each) at most 972 times, and the output gains at most
+// 4.5 of that plus 2 of the dry signal: under 4.4e33. So checking the input is enough to keep
+// every sample that leaves the plug-in finite. NaN and infinity lie beyond the limit too.
+constexpr float largestInput = 1.0e30f;
 
 std::uint32_t bitsOf (float sample)
 {
@@ -191,30 +194,11 @@ void PluginProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
     startingAfresh = false;
 
     if (wetness == fadeLength && target == fadeLength)
-    {
         runReverb (buffer, 0, numSamples);
-    }
-    else if (wetness == 0 && ! reverbRuns)
-    {
-        // The input passes as it is; what little the reverb still held is dropped once.
-        if (! reverbEmpty)
-            clearReverb();
-        return;
-    }
-    else
-    {
+    else if (wetness > 0 || reverbRuns)
         crossfade (buffer, target);
-    }
-
-    // Even finite input can overflow the reverb once it builds up far beyond full scale.
-    constexpr std::uint32_t exponent = 0x7f800000;
-    if (orOfSamples (buffer,
-                     [] (std::uint32_t bits) { return (bits & exponent) == exponent ? 1u : 0u; })
-        != 0)
-    {
-        buffer.clear();
-        clearReverb();
-    }
+    else if (! reverbEmpty)
+        clearReverb(); // The input passes as it is; what little the reverb held is dropped once.
 }
 
 void PluginProcessor::handReverbTheSettings()

@@ -6,6 +6,8 @@
 
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -91,13 +93,19 @@ public:
 };
 } // namespace
 
-// Interleaved, so that both see the same machine state.
+// Their repetitions run in random interleaved order (see main), so that both see the same
+// machine state.
 BENCHMARK (bareReverb)->Arg (1)->Arg (16)->Arg (512)->MinTime (0.5)->Repetitions (8);
 BENCHMARK (pluginProcessBlock)->Arg (1)->Arg (16)->Arg (512)->MinTime (0.5)->Repetitions (8);
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    // Run one after the other, the two would meet a shared machine in different moods.
+    std::vector<char*> arguments (argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert (arguments.begin() + 1, interleave.data());
+    auto count = static_cast<int> (arguments.size());
+    benchmark::Initialize (&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();

@@ -335,14 +335,19 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
         { "-inf in the input", "the same", [&] { recoversFrom (-inf, 0); } },
         { "one 3e38 sample (its stereo sum overflows)", "the same",
           [&] { recoversFrom (3.0e38f, 511); } },
-        { "1e30 input, sustained", "finite output throughout",
+        { "input just below 1e30, sustained at TIME 100, LOOP switched on and off",
+          "finite output throughout: below that limit the reverb cannot overflow",
           [&]
           {
               Rig rig (factory());
               rig.set ("TIME", 1.0);
-              auto loud = noise (2.0, 4);
-              loud.applyGain (2.0e30f);
-              EXPECT_EQ (nonFiniteSamples (rig.run (loud)), 0);
+              rig.set ("DAMPING", 0.0);
+              auto loud = noise (1.0, 4);
+              loud.applyGain (1.99e30f);
+              for (const auto loop : { 0.0, 1.0, 0.0, 1.0, 0.0 })
+                  EXPECT_EQ (
+                      nonFiniteSamples (rig.run (loud, 0, Changes{ { hashOf ("LOOP"), loop } })), 0)
+                      << loop;
           } },
         { "NaN for each parameter in the process call, then nothing",
           "the parameter keeps its value: output identical to an instance never sent it",
