@@ -72,7 +72,7 @@ public:
     }
     void setValueAsString (const juce::String& newValue) override
     {
-        setValue (dial.parameter.convertFrom0to1 (dial.parameter.getValueForText (newValue)));
+        dial.setTextAsOneStep (newValue);
     }
     AccessibleValueRange getRange() const override
     {
@@ -120,8 +120,7 @@ Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* u
     textBox.setColour (juce::Label::textWhenEditingColourId, MyColours::grey);
     textBox.onTextChange = [this]
     {
-        const auto typed = parameter.getValueForText (textBox.getText());
-        setAsOneStep (parameter.convertFrom0to1 (typed));
+        setTextAsOneStep (textBox.getText());
         showValueText();
     };
     // While the box is open, outside changes leave its text alone; once it closes, it shows the
@@ -138,6 +137,11 @@ Dial::~Dial() = default;
 void Dial::setAsOneStep (float newValue)
 {
     ParameterChange::setAsOneStep (attachment, parameter, undoManager, newValue);
+}
+
+void Dial::setTextAsOneStep (const juce::String& text)
+{
+    setAsOneStep (parameter.convertFrom0to1 (parameter.getValueForText (text)));
 }
 
 void Dial::showValueText()

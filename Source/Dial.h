@@ -47,6 +47,7 @@ private:
     class ValueInterface;
 
     void setAsOneStep (float newValue);
+    void setTextAsOneStep (const juce::String& text);
     void showValueText();
 
     juce::RangedAudioParameter& parameter;

@@ -47,13 +47,8 @@ std::unique_ptr<juce::AccessibilityHandler> FreezeButton::createAccessibilityHan
     {
     public:
         explicit Handler (FreezeButton& buttonToWrap)
-            : juce::AccessibilityHandler (
-                buttonToWrap, juce::AccessibilityRole::toggleButton,
-                juce::AccessibilityActions()
-                    .addAction (juce::AccessibilityActionType::press,
-                                [&buttonToWrap] { buttonToWrap.toggle(); })
-                    .addAction (juce::AccessibilityActionType::toggle,
-                                [&buttonToWrap] { buttonToWrap.toggle(); }))
+            : juce::AccessibilityHandler (buttonToWrap, juce::AccessibilityRole::toggleButton,
+                                          actionsOf (buttonToWrap))
             , button (buttonToWrap)
         {
         }
@@ -65,6 +60,14 @@ std::unique_ptr<juce::AccessibilityHandler> FreezeButton::createAccessibilityHan
         }
 
     private:
+        static juce::AccessibilityActions actionsOf (FreezeButton& b)
+        {
+            const auto toggle = [&b] { b.toggle(); };
+            return juce::AccessibilityActions()
+                .addAction (juce::AccessibilityActionType::press, toggle)
+                .addAction (juce::AccessibilityActionType::toggle, toggle);
+        }
+
         FreezeButton& button;
     };
 

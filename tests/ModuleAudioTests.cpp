@@ -7,7 +7,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -241,21 +240,6 @@ float largestSecondDifference (const Audio& audio, int start, int length)
     return largest;
 }
 
-std::vector<std::uint8_t> saveState (Instance& instance)
-{
-    MemoryStream stream;
-    EXPECT_EQ (instance.component->getState (&stream), kResultOk);
-    const auto* data = reinterpret_cast<const std::uint8_t*> (stream.getData());
-    return { data, data + stream.getSize() };
-}
-
-void restoreState (Instance& instance, std::vector<std::uint8_t> bytes)
-{
-    MemoryStream stream (bytes.data(), static_cast<TSize> (bytes.size()));
-    EXPECT_EQ (instance.component->setState (&stream), kResultOk);
-    stream.seek (0, IBStream::kIBSeekSet, nullptr);
-    instance.controller->setComponentState (&stream);
-}
 } // namespace
 
 class ModuleAudioTest : public ModuleTest
@@ -533,9 +517,9 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
                   rig.set ("LOOP", written);
                   const auto read = rig.instance.controller->getParamNormalized (hashOf ("LOOP"));
                   EXPECT_EQ (read, held);
-                  const auto saved = saveState (rig.instance);
+                  const auto saved = getState (rig.instance);
                   rig.set ("LOOP", 1.0 - held);
-                  restoreState (rig.instance, saved);
+                  EXPECT_EQ (setState (rig.instance, saved), kResultOk);
                   EXPECT_EQ (rig.instance.controller->getParamNormalized (hashOf ("LOOP")), read);
               }
           } },

@@ -4,8 +4,6 @@
 #include "StateBytes.h"
 #include "Vst3Module.h"
 
-#include <public.sdk/source/common/memorystream.h>
-
 #include <gtest/gtest.h>
 
 using namespace Steinberg;
@@ -13,26 +11,6 @@ using namespace ossel::test;
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes getState (Instance& instance)
-{
-    MemoryStream stream;
-    EXPECT_EQ (instance.component->getState (&stream), kResultOk);
-    const auto* data = reinterpret_cast<const std::uint8_t*> (stream.getData());
-    return { data, data + stream.getSize() };
-}
-
-// As hosts do: the component restores, then the controller is handed the same state.
-tresult setState (Instance& instance, Bytes bytes)
-{
-    MemoryStream stream (bytes.data(), static_cast<TSize> (bytes.size()));
-    const auto result = instance.component->setState (&stream);
-    stream.seek (0, IBStream::kIBSeekSet, nullptr);
-    instance.controller->setComponentState (&stream);
-    return result;
-}
-
 double valueOf (Instance& instance, const char* id)
 {
     return instance.controller->getParamNormalized (hashOf (id));

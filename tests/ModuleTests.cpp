@@ -6,7 +6,6 @@
 
 #include <pluginterfaces/base/iplugincompatibility.h>
 #include <pluginterfaces/gui/iplugview.h>
-#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 

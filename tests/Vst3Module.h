@@ -11,6 +11,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vstspeaker.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace ossel::test
 {
@@ -183,6 +185,27 @@ struct Instance
     Ref<Vst::IConnectionPoint> componentConnection, controllerConnection;
     Ref<Vst::IAudioProcessor> processor;
 };
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The component's state as a host saves it.
+inline Bytes getState (Instance& instance)
+{
+    MemoryStream stream;
+    EXPECT_EQ (instance.component->getState (&stream), kResultOk);
+    const auto* data = reinterpret_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getSize() };
+}
+
+// As hosts do: the component restores, then the controller is handed the same state.
+inline tresult setState (Instance& instance, Bytes bytes)
+{
+    MemoryStream stream (bytes.data(), static_cast<TSize> (bytes.size()));
+    const auto result = instance.component->setState (&stream);
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    instance.controller->setComponentState (&stream);
+    return result;
+}
 
 class ModuleTest : public ::testing::Test
 {
