@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick
-    lv2-dev sordi liblilv-dev libjack-jackd2-dev jackd2 dpkg-dev file
+    lv2-dev sordi liblilv-dev libjack-jackd2-dev jackd2 dpkg-dev file desktop-file-utils
 )
 
 missing=()

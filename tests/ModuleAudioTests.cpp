@@ -2,6 +2,7 @@
 // and upstream plug-ins drive it: one row for each attack, with the outcome it must have.
 #include "AllocationWatch.h"
 #include "JuceEnvironment.h"
+#include "Signals.h"
 #include "Vst3Module.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -84,25 +85,6 @@ private:
     };
     std::vector<Queue> queues;
 };
-
-using Audio = juce::AudioBuffer<float>;
-
-Audio noise (double seconds, int seed, double rate = 48000.0)
-{
-    Audio audio (2, static_cast<int> (std::lround (seconds * rate)));
-    juce::Random random (seed);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (c, i, random.nextFloat() - 0.5f);
-    return audio;
-}
-
-Audio silence (double seconds, double rate = 48000.0)
-{
-    Audio audio (2, static_cast<int> (std::lround (seconds * rate)));
-    audio.clear();
-    return audio;
-}
 
 Audio sine (double seconds)
 {
@@ -207,17 +189,6 @@ int nonFiniteSamples (const Audio& audio)
     for (int c = 0; c < audio.getNumChannels(); ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             count += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
-    return count;
-}
-
-int differingSamples (const Audio& a, const Audio& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return -1;
-    int count = 0;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            count += juce::exactlyEqual (a.getSample (c, i), b.getSample (c, i)) ? 0 : 1;
     return count;
 }
 

@@ -1,0 +1,267 @@
+// The built LV2 bundle as Linux hosts load it, through lilv: what it declares, what it renders
+// (sample for sample what the VST3 renders), and its state.
+#include "HostedRender.h"
+#include "JuceEnvironment.h"
+#include "Lv2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace ossel::test;
+
+namespace
+{
+Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation>& automation)
+{
+    Lv2World world;
+    Lv2Instance instance (world);
+    if (! instance)
+    {
+        ADD_FAILURE() << "the LV2 plug-in could not be instantiated";
+        return {};
+    }
+    const auto apply = [&] (const Automation& a)
+    {
+        if (juce::String (a.id) == "BYPASS")
+            instance.enabled = a.value > 0.5f ? 0.0f : 1.0f;
+        else
+            instance.set (a.id, a.value);
+    };
+    return renderInBlocks (input, blockSize, automation, apply,
+                           [&] (const float* const* in, float* const* out, int n)
+                           { instance.run (in, out, n); });
+}
+
+Audio slice (const Audio& audio, int start, int end)
+{
+    Audio part (2, end - start);
+    for (int c = 0; c < 2; ++c)
+        part.copyFrom (c, 0, audio, c, start, end - start);
+    return part;
+}
+
+float numberOf (const LilvNode* node)
+{
+    return lilv_node_is_int (node) ? static_cast<float> (lilv_node_as_int (node))
+                                   : lilv_node_as_float (node);
+}
+} // namespace
+
+TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr) << "no " << lv2PluginUri << " in " << lv2BundlePath();
+    auto* bundle = lilv_new_file_uri (lv2.world, nullptr, (lv2BundlePath() + "/").c_str());
+    EXPECT_TRUE (lilv_node_equals (lilv_plugin_get_bundle_uri (lv2.plugin), bundle))
+        << "loaded from " << lilv_node_as_uri (lilv_plugin_get_bundle_uri (lv2.plugin));
+    lilv_node_free (bundle);
+
+    auto* name = lilv_plugin_get_name (lv2.plugin);
+    EXPECT_STREQ (lilv_node_as_string (name), "Ossel");
+    lilv_node_free (name);
+
+    const auto uri = [&] (const char* u) { return lilv_new_uri (lv2.world, u); };
+    auto* input = uri (LV2_CORE__InputPort);
+    auto* audio = uri (LV2_CORE__AudioPort);
+    auto* control = uri (LV2_CORE__ControlPort);
+    struct Port
+    {
+        const char* symbol;
+        bool isInput;
+        const char* kind;
+    };
+    const Port expectedPorts[] = {
+        { "audio_in_1", true, "audio" },  { "audio_in_2", true, "audio" },
+        { "audio_out_1", false, "audio" }, { "audio_out_2", false, "audio" },
+        { "in", true, "atom" },            { "out", false, "atom" },
+        { "latency", false, "control" },   { "freeWheeling", true, "control" },
+        { "enabled", true, "control" },
+    };
+    ASSERT_EQ (lilv_plugin_get_num_ports (lv2.plugin), 9u);
+    for (uint32_t i = 0; i < 9; ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, i);
+        const auto& expected = expectedPorts[i];
+        EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (lv2.plugin, port)),
+                      expected.symbol);
+        EXPECT_EQ (lilv_port_is_a (lv2.plugin, port, input), expected.isInput) << expected.symbol;
+        const auto kind = lilv_port_is_a (lv2.plugin, port, audio)     ? "audio"
+                          : lilv_port_is_a (lv2.plugin, port, control) ? "control"
+                                                                        : "atom";
+        EXPECT_STREQ (kind, expected.kind) << expected.symbol;
+    }
+
+    // Parameters are patch properties with their ranges and defaults, not control ports.
+    struct Parameter
+    {
+        float defaultValue, minimum, maximum;
+    };
+    const std::map<std::string, Parameter> expectedParameters = {
+        { "urn:tobrin:ossel:TIME", { 50, 0, 100 } },  { "urn:tobrin:ossel:DAMPING", { 50, 0, 100 } },
+        { "urn:tobrin:ossel:SPACE", { 50, 0, 100 } }, { "urn:tobrin:ossel:MIX", { 50, 0, 100 } },
+        { "urn:tobrin:ossel:LOOP", { 0, 0, 1 } },
+    };
+    auto* writable = uri (LV2_PATCH__writable);
+    auto* parameterClass = uri (LV2_CORE__Parameter);
+    auto* type = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    auto* label = uri ("http://www.w3.org/2000/01/rdf-schema#label");
+    auto* defaultValue = uri (LV2_CORE__default);
+    auto* minimum = uri (LV2_CORE__minimum);
+    auto* maximum = uri (LV2_CORE__maximum);
+    auto* parameters = lilv_world_find_nodes (lv2.world, lilv_plugin_get_uri (lv2.plugin),
+                                              writable, nullptr);
+    EXPECT_EQ (lilv_nodes_size (parameters), 5u);
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const auto* parameter = lilv_nodes_get (parameters, i);
+        const std::string id = lilv_node_as_uri (parameter);
+        const auto found = expectedParameters.find (id);
+        ASSERT_NE (found, expectedParameters.end()) << id;
+        EXPECT_TRUE (lilv_world_ask (lv2.world, parameter, type, parameterClass)) << id;
+        const auto value = [&] (const LilvNode* predicate)
+        {
+            auto* node = lilv_world_get (lv2.world, parameter, predicate, nullptr);
+            const auto result = node != nullptr ? numberOf (node) : -1.0f;
+            lilv_node_free (node);
+            return result;
+        };
+        EXPECT_EQ (value (defaultValue), found->second.defaultValue) << id;
+        EXPECT_EQ (value (minimum), found->second.minimum) << id;
+        EXPECT_EQ (value (maximum), found->second.maximum) << id;
+        auto* text = lilv_world_get (lv2.world, parameter, label, nullptr);
+        ASSERT_NE (text, nullptr) << id;
+        EXPECT_EQ ("urn:tobrin:ossel:" + std::string (lilv_node_as_string (text)), id);
+        lilv_node_free (text);
+    }
+    lilv_nodes_free (parameters);
+
+    // The plug-in has one unnamed program, which is no preset.
+    auto* presetClass = uri ("http://lv2plug.in/ns/ext/presets#Preset");
+    auto* presets = lilv_plugin_get_related (lv2.plugin, presetClass);
+    EXPECT_EQ (lilv_nodes_size (presets), 0u);
+    lilv_nodes_free (presets);
+
+    for (auto* node : { input, audio, control, writable, parameterClass, type, label,
+                        defaultValue, minimum, maximum, presetClass })
+        lilv_node_free (node);
+
+    Lv2Instance instance (lv2);
+    ASSERT_TRUE (instance);
+    const auto block = silence (0.01);
+    Audio output (2, block.getNumSamples());
+    instance.run (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(),
+                  block.getNumSamples());
+    EXPECT_EQ (instance.latency, 0.0f);
+}
+
+TEST (Lv2Bundle, RendersWhatTheVst3Renders)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Audio input;
+        int blockSize;
+        std::vector<Automation> automation;
+    };
+    const Case cases[] = {
+        { "noise at the defaults", noise (2.0, 1), 512, {} },
+        { "impulse in a long bright wide room",
+          impulse (3.0),
+          256,
+          { { 0, "TIME", 100 }, { 0, "DAMPING", 0 }, { 0, "SPACE", 100 }, { 0, "MIX", 100 } } },
+        { "noise in a small dark narrow room, 64-sample blocks",
+          noise (1.0, 2),
+          64,
+          { { 0, "TIME", 20 }, { 0, "DAMPING", 80 }, { 0, "SPACE", 0 }, { 0, "MIX", 30 } } },
+        { "automation and LOOP on and off",
+          noise (2.0, 3),
+          512,
+          { { 0, "MIX", 70 },
+            { 10, "TIME", 90 },
+            { 40, "LOOP", 1 },
+            { 120, "LOOP", 0 },
+            { 150, "MIX", 20 } } },
+        { "host bypass on and off", noise (2.0, 4), 512, { { 30, "BYPASS", 1 }, { 100, "BYPASS", 0 } } },
+        { "a NaN for TIME is ignored, 333-sample blocks",
+          noise (1.0, 5),
+          333,
+          { { 0, "TIME", 70 }, { 20, "TIME", nan } } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto lv2 = renderLv2 (c.input, c.blockSize, c.automation);
+        const auto vst3 = renderVst3 (c.input, c.blockSize, c.automation);
+        EXPECT_EQ (differingSamples (lv2, vst3), 0) << c.name;
+        EXPECT_GT (differingSamples (lv2, c.input), c.input.getNumSamples()) << c.name;
+    }
+}
+
+TEST (Lv2Bundle, DisabledIsTheInputBitForBitOnceFaded)
+{
+    const auto input = noise (2.0, 6);
+    const auto output = renderLv2 (input, 512, { { 30, "BYPASS", 1 }, { 100, "BYPASS", 0 } });
+    const int on = 30 * 512, faded = on + 720, off = 100 * 512; // 720 samples: 15 ms
+    EXPECT_EQ (differingSamples (slice (output, faded, off), slice (input, faded, off)), 0);
+    EXPECT_GT (differingSamples (slice (output, on, faded), slice (input, on, faded)), 0)
+        << "the switch fades";
+    EXPECT_GT (differingSamples (slice (output, off, off + 512), slice (input, off, off + 512)), 0);
+}
+
+TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)
+{
+    Lv2World lv2;
+    Lv2Instance original (lv2);
+    ASSERT_TRUE (original);
+    for (const auto& [id, value] : { std::pair { "TIME", 80.0f }, { "DAMPING", 10.0f },
+                                     { "SPACE", 30.0f }, { "MIX", 65.0f } })
+        original.set (id, value);
+    const auto block = silence (0.01);
+    Audio scratch (2, block.getNumSamples());
+    original.run (block.getArrayOfReadPointers(), scratch.getArrayOfWritePointers(),
+                  block.getNumSamples());
+
+    Lv2Instance::Properties saved;
+    ASSERT_EQ (original.save (saved), LV2_STATE_SUCCESS);
+    ASSERT_EQ (saved.size(), 1u);
+    const auto& property = saved[original.stateKey()];
+    EXPECT_EQ (property.type, original.stringType());
+    EXPECT_EQ (property.flags, static_cast<uint32_t> (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
+
+    Lv2Instance restored (lv2);
+    ASSERT_TRUE (restored);
+    ASSERT_EQ (restored.restore (saved), LV2_STATE_SUCCESS);
+    EXPECT_EQ (restored.savedStateString(), original.savedStateString());
+
+    const auto input = noise (1.0, 7);
+    const auto output = renderInBlocks (input, 512, {}, {},
+                                        [&] (const float* const* in, float* const* out, int n)
+                                        { restored.run (in, out, n); });
+    const auto reference = renderVst3 (input, 512,
+                                       { { 0, "TIME", 80 }, { 0, "DAMPING", 10 },
+                                         { 0, "SPACE", 30 }, { 0, "MIX", 65 } });
+    EXPECT_EQ (differingSamples (output, reference), 0);
+}
+
+TEST (Lv2Bundle, ActivationStartsAfresh)
+{
+    Lv2World lv2;
+    Lv2Instance instance (lv2);
+    ASSERT_TRUE (instance);
+    for (const auto& [id, value] : { std::pair { "TIME", 100.0f }, { "MIX", 100.0f },
+                                     { "LOOP", 1.0f } })
+        instance.set (id, value);
+    const auto process = [&] (const Audio& input)
+    {
+        return renderInBlocks (input, 512, {}, {},
+                               [&] (const float* const* in, float* const* out, int n)
+                               { instance.run (in, out, n); });
+    };
+    const auto frozen = process (noise (1.0, 8));
+    EXPECT_GT (differingSamples (slice (frozen, 47000, 48000), silence (1000.0 / 48000.0)), 0);
+
+    instance.deactivate();
+    instance.activate();
+    EXPECT_EQ (differingSamples (process (silence (0.5)), silence (0.5)), 0);
+}

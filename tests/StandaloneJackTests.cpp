@@ -1,0 +1,352 @@
+// The standalone app on a real JACK server (the dummy driver, no sound hardware): two clients of
+// this test play into its inputs and record its outputs, and the recording must be the VST3's
+// render of the same input, sample for sample. The server runs under a fixed private name (JACK2
+// keeps a small registry of server names), and everything started here is stopped by its own
+// process ID.
+#include "HostedRender.h"
+#include "JuceEnvironment.h"
+
+#include <jack/jack.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace ossel::test;
+
+namespace
+{
+constexpr auto serverName = "ossel-test";
+
+// A program started by the test and stopped by it, however the test ends.
+class Child
+{
+public:
+    // The environment is this process's, with the given variables added or replaced.
+    Child (std::vector<std::string> args, const juce::File& log,
+           const std::vector<std::pair<std::string, std::string>>& environment = {})
+    {
+        std::vector<std::string> variables;
+        for (const auto& [name, value] : environment)
+            variables.push_back (name + "=" + value);
+        for (auto** e = environ; *e != nullptr; ++e)
+        {
+            const std::string variable (*e);
+            const auto replaced = [&] (const auto& v)
+            { return variable.compare (0, v.first.size() + 1, v.first + "=") == 0; };
+            if (std::none_of (environment.begin(), environment.end(), replaced))
+                variables.push_back (variable);
+        }
+        const auto pointers = [] (std::vector<std::string>& strings)
+        {
+            std::vector<char*> result;
+            for (auto& s : strings)
+                result.push_back (s.data());
+            result.push_back (nullptr);
+            return result;
+        };
+        auto argv = pointers (args);
+        auto envp = pointers (variables);
+        const auto output = open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+        // Between fork and exec the child only calls what is safe in a copy of a threaded process.
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2 (output, STDOUT_FILENO);
+            dup2 (output, STDERR_FILENO);
+            execve (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+        close (output);
+    }
+    ~Child() { stop(); }
+    Child (const Child&) = delete;
+    Child& operator= (const Child&) = delete;
+
+    bool running()
+    {
+        return pid > 0 && waitpid (pid, &status, WNOHANG) == 0;
+    }
+
+    // Asks it to end, then ends it; true when it ended of its own accord on the request.
+    bool stop()
+    {
+        if (! running())
+            return false;
+        kill (pid, SIGTERM);
+        for (int i = 0; i < 100; ++i)
+        {
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+        pid = -1;
+        return false;
+    }
+
+private:
+    pid_t pid = -1;
+    int status = 0;
+};
+
+template <typename Condition> bool waitFor (Condition condition, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+jack_client_t* openClient (const char* name)
+{
+    jack_status_t status {};
+    return jack_client_open (name, static_cast<jack_options_t> (JackNoStartServer | JackServerName),
+                             &status, serverName);
+}
+
+// Two JACK clients: "ossel-source" plays a signal from a cycle the test chooses, "ossel-sink"
+// records from that same cycle. JACK runs a cycle's clients in the order of their connections,
+// so what the app makes of the source's first sample is the sink's first sample.
+class Probe
+{
+public:
+    explicit Probe (Audio signal)
+        : played (std::move (signal))
+        , recorded (2, played.getNumSamples())
+    {
+        recorded.clear();
+        source = openClient ("ossel-source");
+        sink = openClient ("ossel-sink");
+        if (source == nullptr || sink == nullptr)
+            return;
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto n = std::to_string (c + 1);
+            outputs[c] = jack_port_register (source, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                             JackPortIsOutput, 0);
+            inputs[c] = jack_port_register (sink, ("in_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                            JackPortIsInput, 0);
+        }
+        jack_set_process_callback (source, [] (jack_nframes_t n, void* p)
+                                   { return static_cast<Probe*> (p)->play (n); }, this);
+        jack_set_process_callback (sink, [] (jack_nframes_t n, void* p)
+                                   { return static_cast<Probe*> (p)->record (n); }, this);
+        active = jack_activate (source) == 0 && jack_activate (sink) == 0;
+    }
+
+    ~Probe()
+    {
+        for (auto* client : { source, sink })
+            if (client != nullptr)
+                jack_client_close (client);
+    }
+    Probe (const Probe&) = delete;
+    Probe& operator= (const Probe&) = delete;
+
+    bool connected() const
+    {
+        for (int c = 0; c < 2; ++c)
+            if (jack_port_connected (outputs[c]) < 1 || jack_port_connected (inputs[c]) < 1)
+                return false;
+        return true;
+    }
+
+    std::atomic<bool> start { false }, done { false };
+    bool active = false;
+    Audio played, recorded;
+
+private:
+    int play (jack_nframes_t frames)
+    {
+        const auto now = static_cast<int64_t> (jack_last_frame_time (source));
+        if (start && startFrame < 0)
+            startFrame = now;
+        const auto first = startFrame.load();
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* buffer = static_cast<float*> (jack_port_get_buffer (outputs[c], frames));
+            for (jack_nframes_t i = 0; i < frames; ++i)
+            {
+                const auto index = now + i - first;
+                buffer[i] = first >= 0 && index < played.getNumSamples()
+                                ? played.getSample (c, static_cast<int> (index))
+                                : 0.0f;
+            }
+        }
+        return 0;
+    }
+
+    int record (jack_nframes_t frames)
+    {
+        const auto now = static_cast<int64_t> (jack_last_frame_time (sink));
+        const auto first = startFrame.load();
+        if (first < 0 || now < first)
+            return 0;
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* buffer = static_cast<const float*> (jack_port_get_buffer (inputs[c], frames));
+            for (jack_nframes_t i = 0; i < frames; ++i)
+                if (const auto index = now + i - first; index < recorded.getNumSamples())
+                    recorded.setSample (c, static_cast<int> (index), buffer[i]);
+        }
+        if (now + frames - first >= recorded.getNumSamples())
+            done = true;
+        return 0;
+    }
+
+    jack_client_t* source = nullptr;
+    jack_client_t* sink = nullptr;
+    std::array<jack_port_t*, 2> outputs {}, inputs {};
+    std::atomic<int64_t> startFrame { -1 };
+};
+
+// The app's settings file: JACK with the probe's clients, the input unmuted, and the plug-in's
+// state holding the given parameter values.
+void writeSettings (const juce::File& home, const std::vector<Automation>& values)
+{
+    juce::ValueTree state ("Parameters");
+    for (const auto& v : values)
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", v.id }, { "value", v.value } }),
+                           nullptr);
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream stream (bytes, false);
+        state.writeToStream (stream);
+    }
+
+    juce::XmlElement settings ("PROPERTIES");
+    auto* audio = settings.createNewChildElement ("VALUE");
+    audio->setAttribute ("name", "audioSetup");
+    auto* setup = audio->createNewChildElement ("DEVICESETUP");
+    setup->setAttribute ("deviceType", "JACK");
+    setup->setAttribute ("audioInputDeviceName", "ossel-source");
+    setup->setAttribute ("audioOutputDeviceName", "ossel-sink");
+    setup->setAttribute ("audioDeviceRate", 48000.0);
+    setup->setAttribute ("audioDeviceBufferSize", 512);
+    for (const auto& [name, value] : { std::pair { "shouldMuteInput", juce::String ("0") },
+                                       { "filterState", bytes.toBase64Encoding() } })
+    {
+        auto* element = settings.createNewChildElement ("VALUE");
+        element->setAttribute ("name", name);
+        element->setAttribute ("val", value);
+    }
+    const auto file = home.getChildFile (".config/Ossel.settings");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (settings.writeTo (file));
+}
+
+double tailSeconds (const std::vector<Automation>& values)
+{
+    juce::String error;
+    auto plugin = ossel::loadVst3 (vst3Bundle(), 48000.0, 512, error);
+    for (const auto& v : values)
+        for (auto* p : plugin->getParameters())
+            if (p->getName (64) == v.id)
+                p->setValue (v.value / 100.0f);
+    return plugin->getTailLengthSeconds();
+}
+} // namespace
+
+TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
+{
+    const std::vector<Automation> values = {
+        { 0, "TIME", 60 }, { 0, "DAMPING", 30 }, { 0, "SPACE", 80 }, { 0, "MIX", 70 }
+    };
+    const auto scratch = juce::File::createTempFile ("ossel-standalone");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto home = scratch.getChildFile ("home");
+    writeSettings (home, values);
+
+    Child server ({ OSSEL_JACKD, "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p",
+                    "512" },
+                  scratch.getChildFile ("jackd.log"));
+    jack_client_t* check = nullptr;
+    ASSERT_TRUE (waitFor ([&] { return server.running() && (check = openClient ("ossel-check")) != nullptr; }, 10.0))
+        << scratch.getChildFile ("jackd.log").loadFileAsString();
+    jack_client_close (check);
+
+    // The app stays silent until its input is: it runs into idle (longer than its tail) before
+    // the noise, as the reference does.
+    const auto preRoll = silence (std::ceil (tailSeconds (values) * 10.0) / 10.0 + 0.5);
+    Audio played (2, preRoll.getNumSamples() + 96000);
+    const auto sound = noise (2.0, 21);
+    for (int c = 0; c < 2; ++c)
+    {
+        played.copyFrom (c, 0, preRoll, c, 0, preRoll.getNumSamples());
+        played.copyFrom (c, preRoll.getNumSamples(), sound, c, 0, sound.getNumSamples());
+    }
+
+    // The probe's clients run before the app starts: the app connects to them by name.
+    Probe probe (played);
+    ASSERT_TRUE (probe.active);
+    Child app ({ OSSEL_STANDALONE }, scratch.getChildFile ("app.log"),
+               { { "HOME", home.getFullPathName().toStdString() },
+                 { "JACK_DEFAULT_SERVER", serverName } });
+    ASSERT_TRUE (waitFor ([&] { return probe.connected(); }, 30.0))
+        << "the app did not connect to the probe; its log:\n"
+        << scratch.getChildFile ("app.log").loadFileAsString();
+
+    probe.start = true;
+    ASSERT_TRUE (waitFor ([&] { return probe.done.load(); }, 30.0));
+    EXPECT_TRUE (app.running());
+    EXPECT_TRUE (app.stop()) << "the app ends when asked";
+
+    const auto reference = renderVst3 (played, 512, values);
+    EXPECT_EQ (differingSamples (probe.recorded, reference), 0);
+    EXPECT_GT (probe.recorded.getRMSLevel (0, preRoll.getNumSamples(), 96000), 0.01f);
+
+    // Started for the first time, with no settings, the app takes the running JACK server.
+    const auto fresh = scratch.getChildFile ("fresh");
+    ASSERT_TRUE (fresh.createDirectory());
+    Child firstStart ({ OSSEL_STANDALONE }, scratch.getChildFile ("first-start.log"),
+                      { { "HOME", fresh.getFullPathName().toStdString() },
+                        { "JACK_DEFAULT_SERVER", serverName } });
+    auto* observer = openClient ("ossel-observer");
+    ASSERT_NE (observer, nullptr);
+    const auto appHasPorts = [&]
+    {
+        const auto** ports = jack_get_ports (observer, "^Ossel:", nullptr, 0);
+        const auto found = ports != nullptr && ports[0] != nullptr;
+        jack_free (ports);
+        return found;
+    };
+    EXPECT_TRUE (waitFor (appHasPorts, 30.0))
+        << scratch.getChildFile ("first-start.log").loadFileAsString();
+    jack_client_close (observer);
+    EXPECT_TRUE (firstStart.stop());
+    EXPECT_TRUE (server.stop());
+    scratch.deleteRecursively();
+}
+
+TEST (StandaloneApp, RunsWithoutAJackServer)
+{
+    const auto scratch = juce::File::createTempFile ("ossel-standalone");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto home = scratch.getChildFile ("home");
+    writeSettings (home, {});
+    Child app ({ OSSEL_STANDALONE }, scratch.getChildFile ("app.log"),
+               { { "HOME", home.getFullPathName().toStdString() },
+                 { "JACK_DEFAULT_SERVER", serverName } });
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    EXPECT_TRUE (app.running()) << scratch.getChildFile ("app.log").loadFileAsString();
+    EXPECT_TRUE (app.stop());
+    scratch.deleteRecursively();
+}
