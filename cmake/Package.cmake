@@ -1,20 +1,26 @@
-# What `cmake --install` and the Debian package hold: the plug-ins where hosts look for them, the
-# app and the command-line renderer, the desktop entry and icon, and the licences.
+# What the Debian package holds (the install component "ossel"; JUCE's tree brings install rules
+# of its own): the plug-ins where hosts look for them, the app and the command-line renderer, the
+# desktop entry and icon, and the licences.
 
 function(ossel_install_bundle target destination)
     install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},JUCE_PLUGIN_ARTEFACT_FILE>>"
-            DESTINATION ${destination} USE_SOURCE_PERMISSIONS)
+            DESTINATION ${destination} USE_SOURCE_PERMISSIONS COMPONENT ossel)
 endfunction()
 
 ossel_install_bundle(Ossel_VST3 lib/vst3)
 ossel_install_bundle(Ossel_LV2 lib/lv2)
-install(PROGRAMS $<TARGET_FILE:Ossel_Standalone> DESTINATION bin RENAME ossel)
-install(TARGETS ossel-render RUNTIME DESTINATION bin)
-install(FILES Resources/ossel.desktop DESTINATION share/applications)
-install(FILES Resources/LoopIcon.svg DESTINATION share/icons/hicolor/scalable/apps RENAME ossel.svg)
-install(FILES LICENSE Resources/OFL.txt Resources/copyright DESTINATION share/doc/ossel)
+install(PROGRAMS $<TARGET_FILE:Ossel_Standalone> DESTINATION bin RENAME ossel COMPONENT ossel)
+install(TARGETS ossel-render RUNTIME DESTINATION bin COMPONENT ossel)
+install(FILES Resources/ossel.desktop DESTINATION share/applications COMPONENT ossel)
+install(FILES Resources/LoopIcon.svg DESTINATION share/icons/hicolor/scalable/apps
+        RENAME ossel.svg COMPONENT ossel)
+install(FILES LICENSE Resources/OFL.txt Resources/copyright DESTINATION share/doc/ossel
+        COMPONENT ossel)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL ossel)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME ossel)
 set(CPACK_PACKAGE_VENDOR Tobrin)
 set(CPACK_PACKAGE_CONTACT "Tobrin")

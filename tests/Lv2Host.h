@@ -3,6 +3,13 @@
 // A small LV2 host on lilv: the built bundle (never an installed copy), one instance of the
 // plug-in with the features it requires, parameters set the way hosts set them (patch:Set
 // messages on the control port) and state saved and restored through its state interface.
+// The LV2 headers are C: their inline functions trip this project's C++ warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wcast-align"
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
@@ -11,12 +18,14 @@
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#pragma GCC diagnostic pop
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +115,7 @@ public:
         if (instance == nullptr)
             return;
 
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
             lilv_instance_connect_port (instance, portIndex ("audio_in_", c), in[c].data());
             lilv_instance_connect_port (instance, portIndex ("audio_out_", c), out[c].data());
@@ -149,11 +158,12 @@ public:
         outSequence->size = static_cast<uint32_t> (sizeof (atomOut) - sizeof (LV2_Atom));
         outSequence->type = world.map (LV2_ATOM__Chunk);
 
-        for (int c = 0; c < 2; ++c)
-            std::memcpy (in[c].data(), input[c], sizeof (float) * static_cast<size_t> (numSamples));
+        const auto bytes = sizeof (float) * static_cast<size_t> (numSamples);
+        for (size_t c = 0; c < 2; ++c)
+            std::memcpy (in[c].data(), input[c], bytes);
         lilv_instance_run (instance, static_cast<uint32_t> (numSamples));
-        for (int c = 0; c < 2; ++c)
-            std::memcpy (output[c], out[c].data(), sizeof (float) * static_cast<size_t> (numSamples));
+        for (size_t c = 0; c < 2; ++c)
+            std::memcpy (output[c], out[c].data(), bytes);
     }
 
     void activate() { lilv_instance_activate (instance); }
@@ -221,10 +231,11 @@ private:
                  world.map (LV2_ATOM__Int), value };
     }
 
-    uint32_t portIndex (const char* symbol, int channel = -1)
+    // The port of this symbol, or of the symbol with the channel's number (counted from 1).
+    uint32_t portIndex (const char* symbol, std::optional<size_t> channel = {})
     {
-        const auto name = channel < 0 ? std::string (symbol)
-                                      : std::string (symbol) + std::to_string (channel + 1);
+        const auto name = channel ? std::string (symbol) + std::to_string (*channel + 1)
+                                  : std::string (symbol);
         auto* node = lilv_new_string (world.world, name.c_str());
         const auto* port = lilv_plugin_get_port_by_symbol (world.plugin, node);
         lilv_node_free (node);

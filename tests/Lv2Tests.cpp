@@ -103,7 +103,7 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
         { "urn:tobrin:ossel:LOOP", { 0, 0, 1 } },
     };
     auto* writable = uri (LV2_PATCH__writable);
-    auto* parameterClass = uri (LV2_CORE__Parameter);
+    auto* parameterClass = uri ("http://lv2plug.in/ns/lv2core#Parameter");
     auto* type = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
     auto* label = uri ("http://www.w3.org/2000/01/rdf-schema#label");
     auto* defaultValue = uri (LV2_CORE__default);

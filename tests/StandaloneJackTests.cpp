@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,8 @@ public:
     ~Child() { stop(); }
     Child (const Child&) = delete;
     Child& operator= (const Child&) = delete;
+
+    pid_t id() const { return pid; }
 
     bool running()
     {
@@ -137,7 +140,7 @@ public:
         sink = openClient ("ossel-sink");
         if (source == nullptr || sink == nullptr)
             return;
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
             const auto n = std::to_string (c + 1);
             outputs[c] = jack_port_register (source, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE,
@@ -163,10 +166,9 @@ public:
 
     bool connected() const
     {
-        for (int c = 0; c < 2; ++c)
-            if (jack_port_connected (outputs[c]) < 1 || jack_port_connected (inputs[c]) < 1)
-                return false;
-        return true;
+        const auto both = [] (auto* port) { return jack_port_connected (port) >= 1; };
+        return std::all_of (outputs.begin(), outputs.end(), both)
+               && std::all_of (inputs.begin(), inputs.end(), both);
     }
 
     std::atomic<bool> start { false }, done { false };
@@ -180,14 +182,14 @@ private:
         if (start && startFrame < 0)
             startFrame = now;
         const auto first = startFrame.load();
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
             auto* buffer = static_cast<float*> (jack_port_get_buffer (outputs[c], frames));
             for (jack_nframes_t i = 0; i < frames; ++i)
             {
                 const auto index = now + i - first;
                 buffer[i] = first >= 0 && index < played.getNumSamples()
-                                ? played.getSample (c, static_cast<int> (index))
+                                ? played.getSample (static_cast<int> (c), static_cast<int> (index))
                                 : 0.0f;
             }
         }
@@ -200,12 +202,12 @@ private:
         const auto first = startFrame.load();
         if (first < 0 || now < first)
             return 0;
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
             const auto* buffer = static_cast<const float*> (jack_port_get_buffer (inputs[c], frames));
             for (jack_nframes_t i = 0; i < frames; ++i)
                 if (const auto index = now + i - first; index < recorded.getNumSamples())
-                    recorded.setSample (c, static_cast<int> (index), buffer[i]);
+                    recorded.setSample (static_cast<int> (c), static_cast<int> (index), buffer[i]);
         }
         if (now + frames - first >= recorded.getNumSamples())
             done = true;
@@ -253,6 +255,26 @@ void writeSettings (const juce::File& home, const std::vector<Automation>& value
     ASSERT_TRUE (settings.writeTo (file));
 }
 
+// The app as a user starts it, with this home folder (its settings) and the test's JACK server.
+std::unique_ptr<Child> startApp (const juce::File& home, const juce::File& log)
+{
+    return std::make_unique<Child> (
+        std::vector<std::string> { OSSEL_STANDALONE }, log,
+        std::vector<std::pair<std::string, std::string>> {
+            { "HOME", home.getFullPathName().toStdString() }, { "JACK_DEFAULT_SERVER", serverName } });
+}
+
+// A home folder as at the app's first start, whose ALSA configuration offers a device without
+// sound hardware: by default one that discards what it is given.
+juce::File firstStartHome (const juce::File& folder, const juce::String& device = "type null")
+{
+    folder.createDirectory();
+    folder.getChildFile (".asoundrc")
+        .replaceWithText ("pcm.ossel_test { " + device
+                          + " hint { show on description \"Ossel test device\" } }\n");
+    return folder;
+}
+
 double tailSeconds (const std::vector<Automation>& values)
 {
     juce::String error;
@@ -297,28 +319,24 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
     // The probe's clients run before the app starts: the app connects to them by name.
     Probe probe (played);
     ASSERT_TRUE (probe.active);
-    Child app ({ OSSEL_STANDALONE }, scratch.getChildFile ("app.log"),
-               { { "HOME", home.getFullPathName().toStdString() },
-                 { "JACK_DEFAULT_SERVER", serverName } });
+    auto app = startApp (home, scratch.getChildFile ("app.log"));
     ASSERT_TRUE (waitFor ([&] { return probe.connected(); }, 30.0))
         << "the app did not connect to the probe; its log:\n"
         << scratch.getChildFile ("app.log").loadFileAsString();
 
     probe.start = true;
     ASSERT_TRUE (waitFor ([&] { return probe.done.load(); }, 30.0));
-    EXPECT_TRUE (app.running());
-    EXPECT_TRUE (app.stop()) << "the app ends when asked";
+    EXPECT_TRUE (app->running());
+    EXPECT_TRUE (app->stop()) << "the app ends when asked";
 
     const auto reference = renderVst3 (played, 512, values);
     EXPECT_EQ (differingSamples (probe.recorded, reference), 0);
     EXPECT_GT (probe.recorded.getRMSLevel (0, preRoll.getNumSamples(), 96000), 0.01f);
 
-    // Started for the first time, with no settings, the app takes the running JACK server.
-    const auto fresh = scratch.getChildFile ("fresh");
-    ASSERT_TRUE (fresh.createDirectory());
-    Child firstStart ({ OSSEL_STANDALONE }, scratch.getChildFile ("first-start.log"),
-                      { { "HOME", fresh.getFullPathName().toStdString() },
-                        { "JACK_DEFAULT_SERVER", serverName } });
+    // Started for the first time, with no settings, the app takes the running JACK server, even
+    // where ALSA has a device to offer too (a null device of the user's ALSA configuration).
+    auto firstStart = startApp (firstStartHome (scratch.getChildFile ("fresh")),
+                                scratch.getChildFile ("first-start.log"));
     auto* observer = openClient ("ossel-observer");
     ASSERT_NE (observer, nullptr);
     const auto appHasPorts = [&]
@@ -331,22 +349,39 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
     EXPECT_TRUE (waitFor (appHasPorts, 30.0))
         << scratch.getChildFile ("first-start.log").loadFileAsString();
     jack_client_close (observer);
-    EXPECT_TRUE (firstStart.stop());
+    EXPECT_TRUE (firstStart->stop());
     EXPECT_TRUE (server.stop());
     scratch.deleteRecursively();
 }
 
-TEST (StandaloneApp, RunsWithoutAJackServer)
+TEST (StandaloneApp, FallsBackToAlsaWithoutAJackServer)
 {
+    // The device writes the app's output into a pipe that the test reads: bytes there are audio
+    // the app runs through ALSA.
     const auto scratch = juce::File::createTempFile ("ossel-standalone");
     ASSERT_TRUE (scratch.createDirectory());
-    const auto home = scratch.getChildFile ("home");
-    writeSettings (home, {});
-    Child app ({ OSSEL_STANDALONE }, scratch.getChildFile ("app.log"),
-               { { "HOME", home.getFullPathName().toStdString() },
-                 { "JACK_DEFAULT_SERVER", serverName } });
-    std::this_thread::sleep_for (std::chrono::seconds (3));
-    EXPECT_TRUE (app.running()) << scratch.getChildFile ("app.log").loadFileAsString();
-    EXPECT_TRUE (app.stop());
+    const auto pipe = scratch.getChildFile ("alsa-output");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = "type file slave.pcm \"null\" format \"raw\" file \""
+                        + pipe.getFullPathName() + "\"";
+    const auto reader = open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    auto app = startApp (firstStartHome (scratch.getChildFile ("home"), device),
+                         scratch.getChildFile ("app.log"));
+
+    size_t received = 0;
+    const auto audioArrives = [&]
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = read (reader, buffer, sizeof (buffer))) > 0;)
+            received += static_cast<size_t> (n);
+        return received >= 65536;
+    };
+    EXPECT_TRUE (waitFor (audioArrives, 30.0))
+        << received << " bytes; the app's log:\n"
+        << scratch.getChildFile ("app.log").loadFileAsString();
+    EXPECT_TRUE (app->running());
+    EXPECT_TRUE (app->stop());
+    close (reader);
     scratch.deleteRecursively();
 }

@@ -46,9 +46,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 # Found by dpkg-shlibdeps (linked), and listed by hand (opened at run time).
+names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 for package in libc6 libstdc++6 libasound2 libfreetype6 libfontconfig1 libpng16-16 zlib1g \
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1; do
-    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || {
+    grep -qxF "$package" <<<"$names" || {
         echo "Depends lacks $package"
         exit 1
     }
