@@ -97,8 +97,16 @@ void runTable (const std::vector<Row>& rows, int reportFd)
                                                          : instance.stringType();
         }
 
+        // An exception out of the plug-in counts as status -1 (a host written in C would abort).
         const auto start = std::chrono::steady_clock::now();
-        const auto status = instance.restore (properties);
+        int status = -1;
+        try
+        {
+            status = instance.restore (properties);
+        }
+        catch (...)
+        {
+        }
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
 
