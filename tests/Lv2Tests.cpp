@@ -136,6 +136,15 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
     }
     lilv_nodes_free (parameters);
 
+    // No empty link (a link to the description file itself) and no empty label.
+    for (const auto* file : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
+    {
+        const auto text = juce::File (lv2BundlePath()).getChildFile (file).loadFileAsString();
+        EXPECT_TRUE (text.contains ("urn:tobrin:ossel")) << file;
+        EXPECT_FALSE (text.contains ("<>")) << file;
+        EXPECT_FALSE (text.contains ("\"\"")) << file;
+    }
+
     // The plug-in has one unnamed program, which is no preset.
     auto* presetClass = uri ("http://lv2plug.in/ns/ext/presets#Preset");
     auto* presets = lilv_plugin_get_related (lv2.plugin, presetClass);

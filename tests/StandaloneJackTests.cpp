@@ -171,6 +171,16 @@ public:
                && std::all_of (inputs.begin(), inputs.end(), both);
     }
 
+    // Plays and records the signal once more, from a cycle after the test sets start again.
+    void rewind()
+    {
+        start = false;
+        startFrame = -1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100)); // a cycle in flight ends
+        done = false;
+        recorded.clear();
+    }
+
     std::atomic<bool> start { false }, done { false };
     bool active = false;
     Audio played, recorded;
@@ -331,6 +341,7 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
 
     const auto reference = renderVst3 (played, 512, values);
     EXPECT_EQ (differingSamples (probe.recorded, reference), 0);
+    std::printf ("compared %d samples in each of 2 channels\n", reference.getNumSamples());
     EXPECT_GT (probe.recorded.getRMSLevel (0, preRoll.getNumSamples(), 96000), 0.01f);
 
     // Started for the first time, with no settings, the app takes the running JACK server, even
@@ -346,8 +357,19 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
         jack_free (ports);
         return found;
     };
-    EXPECT_TRUE (waitFor (appHasPorts, 30.0))
+    ASSERT_TRUE (waitFor (appHasPorts, 30.0))
         << scratch.getChildFile ("first-start.log").loadFileAsString();
+
+    // And its input is muted, against feedback through speakers: played into, it stays silent.
+    probe.rewind();
+    for (const auto& [from, to] : { std::pair { "ossel-source:out_1", "Ossel:in_1" },
+                                    { "ossel-source:out_2", "Ossel:in_2" },
+                                    { "Ossel:out_1", "ossel-sink:in_1" },
+                                    { "Ossel:out_2", "ossel-sink:in_2" } })
+        EXPECT_EQ (jack_connect (observer, from, to), 0) << from << " -> " << to;
+    probe.start = true;
+    ASSERT_TRUE (waitFor ([&] { return probe.done.load(); }, 30.0));
+    EXPECT_EQ (differingSamples (probe.recorded, silence (played.getNumSamples() / 48000.0)), 0);
     jack_client_close (observer);
     EXPECT_TRUE (firstStart->stop());
     EXPECT_TRUE (server.stop());
