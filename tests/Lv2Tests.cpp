@@ -1,5 +1,6 @@
 // The built LV2 bundle as Linux hosts load it, through lilv: what it declares, what it renders
 // (sample for sample what the VST3 renders), and its state.
+#include "AllocationWatch.h"
 #include "HostedRender.h"
 #include "JuceEnvironment.h"
 #include "Lv2Host.h"
@@ -12,6 +13,18 @@ using namespace ossel::test;
 
 namespace
 {
+// Automation as an LV2 host sends it: patch:Set messages, and host bypass on the enabled port.
+ApplyAutomation automationOf (Lv2Instance& instance)
+{
+    return [&instance] (const Automation& a)
+    {
+        if (juce::String (a.id) == "BYPASS")
+            instance.enabled = a.value > 0.5f ? 0.0f : 1.0f;
+        else
+            instance.set (a.id, a.value);
+    };
+}
+
 Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation>& automation)
 {
     Lv2World world;
@@ -21,14 +34,7 @@ Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation
         ADD_FAILURE() << "the LV2 plug-in could not be instantiated";
         return {};
     }
-    const auto apply = [&] (const Automation& a)
-    {
-        if (juce::String (a.id) == "BYPASS")
-            instance.enabled = a.value > 0.5f ? 0.0f : 1.0f;
-        else
-            instance.set (a.id, a.value);
-    };
-    return renderInBlocks (input, blockSize, automation, apply,
+    return renderInBlocks (input, blockSize, automation, automationOf (instance),
                            [&] (const float* const* in, float* const* out, int n)
                            { instance.run (in, out, n); });
 }
@@ -273,4 +279,34 @@ TEST (Lv2Bundle, ActivationStartsAfresh)
     instance.deactivate();
     instance.activate();
     EXPECT_EQ (differingSamples (process (silence (0.5)), silence (0.5)), 0);
+}
+
+TEST (Lv2Bundle, RunAllocatesNothing)
+{
+    Lv2World lv2;
+    int allocations = 0;
+    {
+        const Watch watch;
+        Lv2Instance another (lv2);
+        ASSERT_GT (Watch::allocations(), 0) << "the watch must see the plug-in's own allocations";
+    }
+
+    Lv2Instance instance (lv2);
+    ASSERT_TRUE (instance);
+    auto input = noise (2.0, 9);
+    input.setSample (1, 40000, std::numeric_limits<float>::quiet_NaN());
+    const std::vector<Automation> automation = {
+        { 5, "TIME", 90 },  { 10, "BYPASS", 1 }, { 30, "BYPASS", 0 },
+        { 50, "LOOP", 1 },  { 80, "LOOP", 0 },   { 90, "MIX", 10 },
+    };
+    renderInBlocks (input, 1024, automation, automationOf (instance),
+                    [&] (const float* const* in, float* const* out, int n)
+                    {
+                        {
+                            const Watch watch;
+                            instance.run (in, out, n);
+                        }
+                        allocations += Watch::allocations();
+                    });
+    EXPECT_EQ (allocations, 0);
 }
