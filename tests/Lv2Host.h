@@ -77,10 +77,10 @@ public:
 
     LilvWorld* world;
     const LilvPlugin* plugin = nullptr;
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri)
-                              { return static_cast<Lv2World*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid)
-                                  { return static_cast<Lv2World*> (h)->unmap (urid); } };
+    LV2_URID_Map mapFeature{ this, [] (LV2_URID_Map_Handle h, const char* uri)
+                             { return static_cast<Lv2World*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature{ this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid)
+                                 { return static_cast<Lv2World*> (h)->unmap (urid); } };
 
 private:
     std::mutex mutex;
@@ -99,7 +99,7 @@ public:
         options = {
             option (LV2_BUF_SIZE__maxBlockLength, &maxBlockLength),
             option (LV2_BUF_SIZE__minBlockLength, &minBlockLength),
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+            LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
         };
         features = { { LV2_URID__map, &world.mapFeature },
                      { LV2_URID__unmap, &world.unmapFeature },
@@ -227,15 +227,20 @@ public:
 private:
     LV2_Options_Option option (const char* key, const int32_t* value)
     {
-        return { LV2_OPTIONS_INSTANCE, 0, world.map (key), sizeof (int32_t),
-                 world.map (LV2_ATOM__Int), value };
+        LV2_Options_Option result{};
+        result.context = LV2_OPTIONS_INSTANCE;
+        result.key = world.map (key);
+        result.size = sizeof (int32_t);
+        result.type = world.map (LV2_ATOM__Int);
+        result.value = value;
+        return result;
     }
 
     // The port of this symbol, or of the symbol with the channel's number (counted from 1).
     uint32_t portIndex (const char* symbol, std::optional<size_t> channel = {})
     {
-        const auto name = channel ? std::string (symbol) + std::to_string (*channel + 1)
-                                  : std::string (symbol);
+        const auto name =
+            channel ? std::string (symbol) + std::to_string (*channel + 1) : std::string (symbol);
         auto* node = lilv_new_string (world.world, name.c_str());
         const auto* port = lilv_plugin_get_port_by_symbol (world.plugin, node);
         lilv_node_free (node);
@@ -271,9 +276,9 @@ private:
     std::vector<const LV2_Feature*> featureList;
     LilvInstance* instance = nullptr;
     const LV2_State_Interface* state = nullptr;
-    std::array<std::array<float, maxBlock>, 2> in {}, out {};
-    std::array<uint64_t, 4096> atomIn {}, atomOut {};
-    LV2_Atom_Forge forge {};
+    std::array<std::array<float, maxBlock>, 2> in{}, out{};
+    std::array<uint64_t, 4096> atomIn{}, atomOut{};
+    LV2_Atom_Forge forge{};
     std::vector<std::pair<LV2_URID, float>> pending;
 };
 } // namespace ossel::test

@@ -46,7 +46,7 @@ struct Outcome
 
 long peakRssKb()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -65,8 +65,8 @@ std::string validState (Lv2World& world)
     Lv2Instance source (world);
     source.set ("TIME", 80.0f);
     source.set ("MIX", 20.0f);
-    std::array<float, 64> zeros {};
-    std::array<float, 64> left {}, right {};
+    std::array<float, 64> zeros{};
+    std::array<float, 64> left{}, right{};
     const float* in[] = { zeros.data(), zeros.data() };
     float* out[] = { left.data(), right.data() };
     source.run (in, out, 64);
@@ -93,8 +93,8 @@ void runTable (const std::vector<Row>& rows, int reportFd)
             auto& property = properties[instance.stateKey()];
             property.value.assign (text.begin(), text.end());
             property.value.push_back ('\0');
-            property.type = row.property == Row::integer ? world.map (LV2_ATOM__Int)
-                                                         : instance.stringType();
+            property.type =
+                row.property == Row::integer ? world.map (LV2_ATOM__Int) : instance.stringType();
         }
 
         // An exception out of the plug-in counts as status -1 (a host written in C would abort).
@@ -130,8 +130,8 @@ TEST (Lv2StateTable, HostileStringsAreRefusedQuicklyWithBoundedMemory)
         { "no dot", "PElbg0AAAAAAAAAA", LV2_STATE_ERR_UNKNOWN, false },
         { "empty", "", LV2_STATE_ERR_UNKNOWN, false },
         { "nothing before the dot", ".PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "non-ASCII", "\xef\xbc\x91\xef\xbc\x92.\xc3\x84\xc3\x96\xe2\x82\xac", LV2_STATE_ERR_UNKNOWN,
-          false },
+        { "non-ASCII", "\xef\xbc\x91\xef\xbc\x92.\xc3\x84\xc3\x96\xe2\x82\xac",
+          LV2_STATE_ERR_UNKNOWN, false },
         { "truncated", "<half>", LV2_STATE_ERR_UNKNOWN, false },
         { "fitting count, bytes of no state", "9." + std::string (12, '.'), LV2_STATE_SUCCESS,
           false },
@@ -148,7 +148,7 @@ TEST (Lv2StateTable, HostileStringsAreRefusedQuicklyWithBoundedMemory)
     if (child == 0)
     {
         close (pipeFds[0]);
-        const rlimit addressSpace { static_cast<rlim_t> (limit), static_cast<rlim_t> (limit) };
+        const rlimit addressSpace{ static_cast<rlim_t> (limit), static_cast<rlim_t> (limit) };
         setrlimit (RLIMIT_AS, &addressSpace);
         runTable (rows, pipeFds[1]);
         _exit (0);
@@ -162,8 +162,8 @@ TEST (Lv2StateTable, HostileStringsAreRefusedQuicklyWithBoundedMemory)
     int status = 0;
     waitpid (child, &status, 0);
     ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << "the child died restoring the table (signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0)
-        << "); it reported:\n"
+        << "the child died restoring the table (signal "
+        << (WIFSIGNALED (status) ? WTERMSIG (status) : 0) << "); it reported:\n"
         << report;
 
     std::istringstream lines (report);

@@ -78,10 +78,14 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
         const char* kind;
     };
     const Port expectedPorts[] = {
-        { "audio_in_1", true, "audio" },  { "audio_in_2", true, "audio" },
-        { "audio_out_1", false, "audio" }, { "audio_out_2", false, "audio" },
-        { "in", true, "atom" },            { "out", false, "atom" },
-        { "latency", false, "control" },   { "freeWheeling", true, "control" },
+        { "audio_in_1", true, "audio" },
+        { "audio_in_2", true, "audio" },
+        { "audio_out_1", false, "audio" },
+        { "audio_out_2", false, "audio" },
+        { "in", true, "atom" },
+        { "out", false, "atom" },
+        { "latency", false, "control" },
+        { "freeWheeling", true, "control" },
         { "enabled", true, "control" },
     };
     ASSERT_EQ (lilv_plugin_get_num_ports (lv2.plugin), 9u);
@@ -94,7 +98,7 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
         EXPECT_EQ (lilv_port_is_a (lv2.plugin, port, input), expected.isInput) << expected.symbol;
         const auto kind = lilv_port_is_a (lv2.plugin, port, audio)     ? "audio"
                           : lilv_port_is_a (lv2.plugin, port, control) ? "control"
-                                                                        : "atom";
+                                                                       : "atom";
         EXPECT_STREQ (kind, expected.kind) << expected.symbol;
     }
 
@@ -104,8 +108,10 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
         float defaultValue, minimum, maximum;
     };
     const std::map<std::string, Parameter> expectedParameters = {
-        { "urn:tobrin:ossel:TIME", { 50, 0, 100 } },  { "urn:tobrin:ossel:DAMPING", { 50, 0, 100 } },
-        { "urn:tobrin:ossel:SPACE", { 50, 0, 100 } }, { "urn:tobrin:ossel:MIX", { 50, 0, 100 } },
+        { "urn:tobrin:ossel:TIME", { 50, 0, 100 } },
+        { "urn:tobrin:ossel:DAMPING", { 50, 0, 100 } },
+        { "urn:tobrin:ossel:SPACE", { 50, 0, 100 } },
+        { "urn:tobrin:ossel:MIX", { 50, 0, 100 } },
         { "urn:tobrin:ossel:LOOP", { 0, 0, 1 } },
     };
     auto* writable = uri (LV2_PATCH__writable);
@@ -115,8 +121,8 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
     auto* defaultValue = uri (LV2_CORE__default);
     auto* minimum = uri (LV2_CORE__minimum);
     auto* maximum = uri (LV2_CORE__maximum);
-    auto* parameters = lilv_world_find_nodes (lv2.world, lilv_plugin_get_uri (lv2.plugin),
-                                              writable, nullptr);
+    auto* parameters =
+        lilv_world_find_nodes (lv2.world, lilv_plugin_get_uri (lv2.plugin), writable, nullptr);
     EXPECT_EQ (lilv_nodes_size (parameters), 5u);
     LILV_FOREACH (nodes, i, parameters)
     {
@@ -157,8 +163,8 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
     EXPECT_EQ (lilv_nodes_size (presets), 0u);
     lilv_nodes_free (presets);
 
-    for (auto* node : { input, audio, control, writable, parameterClass, type, label,
-                        defaultValue, minimum, maximum, presetClass })
+    for (auto* node : { input, audio, control, writable, parameterClass, type, label, defaultValue,
+                        minimum, maximum, presetClass })
         lilv_node_free (node);
 
     Lv2Instance instance (lv2);
@@ -198,7 +204,10 @@ TEST (Lv2Bundle, RendersWhatTheVst3Renders)
             { 40, "LOOP", 1 },
             { 120, "LOOP", 0 },
             { 150, "MIX", 20 } } },
-        { "host bypass on and off", noise (2.0, 4), 512, { { 30, "BYPASS", 1 }, { 100, "BYPASS", 0 } } },
+        { "host bypass on and off",
+          noise (2.0, 4),
+          512,
+          { { 30, "BYPASS", 1 }, { 100, "BYPASS", 0 } } },
         { "a NaN for TIME is ignored, 333-sample blocks",
           noise (1.0, 5),
           333,
@@ -229,8 +238,8 @@ TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)
     Lv2World lv2;
     Lv2Instance original (lv2);
     ASSERT_TRUE (original);
-    for (const auto& [id, value] : { std::pair { "TIME", 80.0f }, { "DAMPING", 10.0f },
-                                     { "SPACE", 30.0f }, { "MIX", 65.0f } })
+    for (const auto& [id, value] :
+         { std::pair{ "TIME", 80.0f }, { "DAMPING", 10.0f }, { "SPACE", 30.0f }, { "MIX", 65.0f } })
         original.set (id, value);
     const auto block = silence (0.01);
     Audio scratch (2, block.getNumSamples());
@@ -253,9 +262,9 @@ TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)
     const auto output = renderInBlocks (input, 512, {}, {},
                                         [&] (const float* const* in, float* const* out, int n)
                                         { restored.run (in, out, n); });
-    const auto reference = renderVst3 (input, 512,
-                                       { { 0, "TIME", 80 }, { 0, "DAMPING", 10 },
-                                         { 0, "SPACE", 30 }, { 0, "MIX", 65 } });
+    const auto reference = renderVst3 (
+        input, 512,
+        { { 0, "TIME", 80 }, { 0, "DAMPING", 10 }, { 0, "SPACE", 30 }, { 0, "MIX", 65 } });
     EXPECT_EQ (differingSamples (output, reference), 0);
 }
 
@@ -264,8 +273,8 @@ TEST (Lv2Bundle, ActivationStartsAfresh)
     Lv2World lv2;
     Lv2Instance instance (lv2);
     ASSERT_TRUE (instance);
-    for (const auto& [id, value] : { std::pair { "TIME", 100.0f }, { "MIX", 100.0f },
-                                     { "LOOP", 1.0f } })
+    for (const auto& [id, value] :
+         { std::pair{ "TIME", 100.0f }, { "MIX", 100.0f }, { "LOOP", 1.0f } })
         instance.set (id, value);
     const auto process = [&] (const Audio& input)
     {
@@ -296,8 +305,8 @@ TEST (Lv2Bundle, RunAllocatesNothing)
     auto input = noise (2.0, 9);
     input.setSample (1, 40000, std::numeric_limits<float>::quiet_NaN());
     const std::vector<Automation> automation = {
-        { 5, "TIME", 90 },  { 10, "BYPASS", 1 }, { 30, "BYPASS", 0 },
-        { 50, "LOOP", 1 },  { 80, "LOOP", 0 },   { 90, "MIX", 10 },
+        { 5, "TIME", 90 }, { 10, "BYPASS", 1 }, { 30, "BYPASS", 0 },
+        { 50, "LOOP", 1 }, { 80, "LOOP", 0 },   { 90, "MIX", 10 },
     };
     renderInBlocks (input, 1024, automation, automationOf (instance),
                     [&] (const float* const* in, float* const* out, int n)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,7 +57,8 @@ public:
         };
         auto argv = pointers (args);
         auto envp = pointers (variables);
-        const auto output = open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto output =
+            open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         // Between fork and exec the child only calls what is safe in a copy of a threaded process.
         pid = fork();
@@ -75,10 +77,7 @@ public:
 
     pid_t id() const { return pid; }
 
-    bool running()
-    {
-        return pid > 0 && waitpid (pid, &status, WNOHANG) == 0;
-    }
+    bool running() { return pid > 0 && waitpid (pid, &status, WNOHANG) == 0; }
 
     // Asks it to end, then ends it; true when it ended of its own accord on the request.
     bool stop()
@@ -86,7 +85,7 @@ public:
         if (! running())
             return false;
         kill (pid, SIGTERM);
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 200; ++i)
         {
             if (waitpid (pid, &status, WNOHANG) == pid)
             {
@@ -120,7 +119,7 @@ template <typename Condition> bool waitFor (Condition condition, double seconds)
 
 jack_client_t* openClient (const char* name)
 {
-    jack_status_t status {};
+    jack_status_t status{};
     return jack_client_open (name, static_cast<jack_options_t> (JackNoStartServer | JackServerName),
                              &status, serverName);
 }
@@ -148,10 +147,12 @@ public:
             inputs[c] = jack_port_register (sink, ("in_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                             JackPortIsInput, 0);
         }
-        jack_set_process_callback (source, [] (jack_nframes_t n, void* p)
-                                   { return static_cast<Probe*> (p)->play (n); }, this);
-        jack_set_process_callback (sink, [] (jack_nframes_t n, void* p)
-                                   { return static_cast<Probe*> (p)->record (n); }, this);
+        jack_set_process_callback (
+            source, [] (jack_nframes_t n, void* p) { return static_cast<Probe*> (p)->play (n); },
+            this);
+        jack_set_process_callback (
+            sink, [] (jack_nframes_t n, void* p) { return static_cast<Probe*> (p)->record (n); },
+            this);
         active = jack_activate (source) == 0 && jack_activate (sink) == 0;
     }
 
@@ -181,7 +182,7 @@ public:
         recorded.clear();
     }
 
-    std::atomic<bool> start { false }, done { false };
+    std::atomic<bool> start{ false }, done{ false };
     bool active = false;
     Audio played, recorded;
 
@@ -214,7 +215,8 @@ private:
             return 0;
         for (size_t c = 0; c < 2; ++c)
         {
-            const auto* buffer = static_cast<const float*> (jack_port_get_buffer (inputs[c], frames));
+            const auto* buffer =
+                static_cast<const float*> (jack_port_get_buffer (inputs[c], frames));
             for (jack_nframes_t i = 0; i < frames; ++i)
                 if (const auto index = now + i - first; index < recorded.getNumSamples())
                     recorded.setSample (static_cast<int> (c), static_cast<int> (index), buffer[i]);
@@ -226,8 +228,8 @@ private:
 
     jack_client_t* source = nullptr;
     jack_client_t* sink = nullptr;
-    std::array<jack_port_t*, 2> outputs {}, inputs {};
-    std::atomic<int64_t> startFrame { -1 };
+    std::array<jack_port_t*, 2> outputs{}, inputs{};
+    std::atomic<int64_t> startFrame{ -1 };
 };
 
 // The app's settings file: JACK with the probe's clients, the input unmuted, and the plug-in's
@@ -253,7 +255,7 @@ void writeSettings (const juce::File& home, const std::vector<Automation>& value
     setup->setAttribute ("audioOutputDeviceName", "ossel-sink");
     setup->setAttribute ("audioDeviceRate", 48000.0);
     setup->setAttribute ("audioDeviceBufferSize", 512);
-    for (const auto& [name, value] : { std::pair { "shouldMuteInput", juce::String ("0") },
+    for (const auto& [name, value] : { std::pair{ "shouldMuteInput", juce::String ("0") },
                                        { "filterState", bytes.toBase64Encoding() } })
     {
         auto* element = settings.createNewChildElement ("VALUE");
@@ -268,10 +270,10 @@ void writeSettings (const juce::File& home, const std::vector<Automation>& value
 // The app as a user starts it, with this home folder (its settings) and the test's JACK server.
 std::unique_ptr<Child> startApp (const juce::File& home, const juce::File& log)
 {
-    return std::make_unique<Child> (
-        std::vector<std::string> { OSSEL_STANDALONE }, log,
-        std::vector<std::pair<std::string, std::string>> {
-            { "HOME", home.getFullPathName().toStdString() }, { "JACK_DEFAULT_SERVER", serverName } });
+    return std::make_unique<Child> (std::vector<std::string>{ OSSEL_STANDALONE }, log,
+                                    std::vector<std::pair<std::string, std::string>>{
+                                        { "HOME", home.getFullPathName().toStdString() },
+                                        { "JACK_DEFAULT_SERVER", serverName } });
 }
 
 // A home folder as at the app's first start, whose ALSA configuration offers a device without
@@ -307,11 +309,12 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
     const auto home = scratch.getChildFile ("home");
     writeSettings (home, values);
 
-    Child server ({ OSSEL_JACKD, "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p",
-                    "512" },
+    Child server ({ OSSEL_JACKD, "--no-realtime", "--sync", "-n", serverName, "-d", "dummy", "-r",
+                    "48000", "-p", "512" },
                   scratch.getChildFile ("jackd.log"));
     jack_client_t* check = nullptr;
-    ASSERT_TRUE (waitFor ([&] { return server.running() && (check = openClient ("ossel-check")) != nullptr; }, 10.0))
+    ASSERT_TRUE (waitFor (
+        [&] { return server.running() && (check = openClient ("ossel-check")) != nullptr; }, 10.0))
         << scratch.getChildFile ("jackd.log").loadFileAsString();
     jack_client_close (check);
 
@@ -327,22 +330,22 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
     }
 
     // The probe's clients run before the app starts: the app connects to them by name.
-    Probe probe (played);
-    ASSERT_TRUE (probe.active);
+    auto probe = std::make_unique<Probe> (played);
+    ASSERT_TRUE (probe->active);
     auto app = startApp (home, scratch.getChildFile ("app.log"));
-    ASSERT_TRUE (waitFor ([&] { return probe.connected(); }, 30.0))
+    ASSERT_TRUE (waitFor ([&] { return probe->connected(); }, 30.0))
         << "the app did not connect to the probe; its log:\n"
         << scratch.getChildFile ("app.log").loadFileAsString();
 
-    probe.start = true;
-    ASSERT_TRUE (waitFor ([&] { return probe.done.load(); }, 30.0));
+    probe->start = true;
+    ASSERT_TRUE (waitFor ([&] { return probe->done.load(); }, 30.0));
     EXPECT_TRUE (app->running());
     EXPECT_TRUE (app->stop()) << "the app ends when asked";
 
     const auto reference = renderVst3 (played, 512, values);
-    EXPECT_EQ (differingSamples (probe.recorded, reference), 0);
+    EXPECT_EQ (differingSamples (probe->recorded, reference), 0);
     std::printf ("compared %d samples in each of 2 channels\n", reference.getNumSamples());
-    EXPECT_GT (probe.recorded.getRMSLevel (0, preRoll.getNumSamples(), 96000), 0.01f);
+    EXPECT_GT (probe->recorded.getRMSLevel (0, preRoll.getNumSamples(), 96000), 0.01f);
 
     // Started for the first time, with no settings, the app takes the running JACK server, even
     // where ALSA has a device to offer too (a null device of the user's ALSA configuration).
@@ -350,28 +353,34 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
                                 scratch.getChildFile ("first-start.log"));
     auto* observer = openClient ("ossel-observer");
     ASSERT_NE (observer, nullptr);
-    const auto appHasPorts = [&]
+    const auto appRuns = [&]
     {
-        const auto** ports = jack_get_ports (observer, "^Ossel:", nullptr, 0);
-        const auto found = ports != nullptr && ports[0] != nullptr;
-        jack_free (ports);
-        return found;
+        // Its ports exist and are connected (to the devices it took) once its client is active.
+        for (const auto* name : { "Ossel:in_1", "Ossel:in_2", "Ossel:out_1", "Ossel:out_2" })
+            if (auto* port = jack_port_by_name (observer, name);
+                port == nullptr || jack_port_connected (port) < 1)
+                return false;
+        return true;
     };
-    ASSERT_TRUE (waitFor (appHasPorts, 30.0))
+    ASSERT_TRUE (waitFor (appRuns, 30.0))
         << scratch.getChildFile ("first-start.log").loadFileAsString();
 
     // And its input is muted, against feedback through speakers: played into, it stays silent.
-    probe.rewind();
-    for (const auto& [from, to] : { std::pair { "ossel-source:out_1", "Ossel:in_1" },
+    probe->rewind();
+    for (const auto& [from, to] : { std::pair{ "ossel-source:out_1", "Ossel:in_1" },
                                     { "ossel-source:out_2", "Ossel:in_2" },
                                     { "Ossel:out_1", "ossel-sink:in_1" },
                                     { "Ossel:out_2", "ossel-sink:in_2" } })
-        EXPECT_EQ (jack_connect (observer, from, to), 0) << from << " -> " << to;
-    probe.start = true;
-    ASSERT_TRUE (waitFor ([&] { return probe.done.load(); }, 30.0));
-    EXPECT_EQ (differingSamples (probe.recorded, silence (played.getNumSamples() / 48000.0)), 0);
+    {
+        const auto result = jack_connect (observer, from, to);
+        EXPECT_TRUE (result == 0 || result == EEXIST) << from << " -> " << to << ": " << result;
+    }
+    probe->start = true;
+    ASSERT_TRUE (waitFor ([&] { return probe->done.load(); }, 30.0));
+    EXPECT_EQ (differingSamples (probe->recorded, silence (played.getNumSamples() / 48000.0)), 0);
     jack_client_close (observer);
     EXPECT_TRUE (firstStart->stop());
+    probe.reset();
     EXPECT_TRUE (server.stop());
     scratch.deleteRecursively();
 }
@@ -384,8 +393,8 @@ TEST (StandaloneApp, FallsBackToAlsaWithoutAJackServer)
     ASSERT_TRUE (scratch.createDirectory());
     const auto pipe = scratch.getChildFile ("alsa-output");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto device = "type file slave.pcm \"null\" format \"raw\" file \""
-                        + pipe.getFullPathName() + "\"";
+    const auto device =
+        "type file slave.pcm \"null\" format \"raw\" file \"" + pipe.getFullPathName() + "\"";
     const auto reader = open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE (reader, 0);
     auto app = startApp (firstStartHome (scratch.getChildFile ("home"), device),
