@@ -17,6 +17,17 @@ install(FILES Resources/LoopIcon.svg DESTINATION share/icons/hicolor/scalable/ap
 install(FILES LICENSE Resources/OFL.txt Resources/copyright DESTINATION share/doc/ossel
         COMPONENT ossel)
 
+# Installed binaries lose their symbol tables, as Debian packages have them (the entry points
+# hosts look up are dynamic symbols and stay).
+string(CONFIGURE [[
+    set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    file(GLOB_RECURSE plugins "${root}/lib/vst3/Ossel.vst3/*.so" "${root}/lib/lv2/Ossel.lv2/*.so")
+    execute_process(COMMAND "@CMAKE_STRIP@" --strip-unneeded ${plugins}
+                            "${root}/bin/ossel" "${root}/bin/ossel-render"
+                    COMMAND_ERROR_IS_FATAL ANY)
+]] strip_installed @ONLY)
+install(CODE "${strip_installed}" COMPONENT ossel)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_COMPONENTS_ALL ossel)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
