@@ -52,6 +52,19 @@ inline juce::File vst3Bundle()
     return juce::File (other != nullptr ? other : OSSEL_BUNDLE);
 }
 
+// Sets the parameter in its own units, or the host's bypass, on a plug-in JUCE hosts.
+inline void applyTo (juce::AudioPluginInstance& plugin, const Automation& a)
+{
+    if (juce::String (a.id) == "BYPASS")
+    {
+        plugin.getBypassParameter()->setValue (a.value);
+        return;
+    }
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == a.id)
+            p->setValue (a.value / (juce::String (a.id) == "LOOP" ? 1.0f : 100.0f));
+}
+
 inline Audio renderVst3 (const Audio& input, int blockSize,
                          const std::vector<Automation>& automation)
 {
@@ -64,17 +77,7 @@ inline Audio renderVst3 (const Audio& input, int blockSize,
     }
     plugin->prepareToPlay (48000.0, blockSize);
 
-    const auto apply = [&] (const Automation& a)
-    {
-        if (juce::String (a.id) == "BYPASS")
-        {
-            plugin->getBypassParameter()->setValue (a.value);
-            return;
-        }
-        for (auto* p : plugin->getParameters())
-            if (p->getName (64) == a.id)
-                p->setValue (a.value / (juce::String (a.id) == "LOOP" ? 1.0f : 100.0f));
-    };
+    const auto apply = [&] (const Automation& a) { applyTo (*plugin, a); };
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;

@@ -25,6 +25,15 @@ ApplyAutomation automationOf (Lv2Instance& instance)
     };
 }
 
+Audio renderWith (Lv2Instance& instance, const Audio& input, int blockSize,
+                  const std::vector<Automation>& automation = {})
+{
+    return renderInBlocks (input, blockSize, automation, automationOf (instance),
+                           [&] (const float* const* in, float* const* out, int n)
+                           { instance.run (in, out, n); });
+}
+
+// A fresh instance's render.
 Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation>& automation)
 {
     Lv2World world;
@@ -34,17 +43,7 @@ Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation
         ADD_FAILURE() << "the LV2 plug-in could not be instantiated";
         return {};
     }
-    return renderInBlocks (input, blockSize, automation, automationOf (instance),
-                           [&] (const float* const* in, float* const* out, int n)
-                           { instance.run (in, out, n); });
-}
-
-Audio slice (const Audio& audio, int start, int end)
-{
-    Audio part (2, end - start);
-    for (int c = 0; c < 2; ++c)
-        part.copyFrom (c, 0, audio, c, start, end - start);
-    return part;
+    return renderWith (instance, input, blockSize, automation);
 }
 
 float numberOf (const LilvNode* node)
@@ -227,10 +226,12 @@ TEST (Lv2Bundle, DisabledIsTheInputBitForBitOnceFaded)
     const auto input = noise (2.0, 6);
     const auto output = renderLv2 (input, 512, { { 30, "BYPASS", 1 }, { 100, "BYPASS", 0 } });
     const int on = 30 * 512, faded = on + 720, off = 100 * 512; // 720 samples: 15 ms
-    EXPECT_EQ (differingSamples (slice (output, faded, off), slice (input, faded, off)), 0);
-    EXPECT_GT (differingSamples (slice (output, on, faded), slice (input, on, faded)), 0)
+    EXPECT_EQ (
+        differingSamples (slice (output, faded, off - faded), slice (input, faded, off - faded)),
+        0);
+    EXPECT_GT (differingSamples (slice (output, on, faded - on), slice (input, on, faded - on)), 0)
         << "the switch fades";
-    EXPECT_GT (differingSamples (slice (output, off, off + 512), slice (input, off, off + 512)), 0);
+    EXPECT_GT (differingSamples (slice (output, off, 512), slice (input, off, 512)), 0);
 }
 
 TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)
@@ -259,9 +260,7 @@ TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)
     EXPECT_EQ (restored.savedStateString(), original.savedStateString());
 
     const auto input = noise (1.0, 7);
-    const auto output = renderInBlocks (input, 512, {}, {},
-                                        [&] (const float* const* in, float* const* out, int n)
-                                        { restored.run (in, out, n); });
+    const auto output = renderWith (restored, input, 512);
     const auto reference = renderVst3 (
         input, 512,
         { { 0, "TIME", 80 }, { 0, "DAMPING", 10 }, { 0, "SPACE", 30 }, { 0, "MIX", 65 } });
@@ -276,18 +275,12 @@ TEST (Lv2Bundle, ActivationStartsAfresh)
     for (const auto& [id, value] :
          { std::pair{ "TIME", 100.0f }, { "MIX", 100.0f }, { "LOOP", 1.0f } })
         instance.set (id, value);
-    const auto process = [&] (const Audio& input)
-    {
-        return renderInBlocks (input, 512, {}, {},
-                               [&] (const float* const* in, float* const* out, int n)
-                               { instance.run (in, out, n); });
-    };
-    const auto frozen = process (noise (1.0, 8));
-    EXPECT_GT (differingSamples (slice (frozen, 47000, 48000), silence (1000.0 / 48000.0)), 0);
+    const auto frozen = renderWith (instance, noise (1.0, 8), 512);
+    EXPECT_GT (nonZeroSamples (slice (frozen, 47000, 1000)), 0);
 
     instance.deactivate();
     instance.activate();
-    EXPECT_EQ (differingSamples (process (silence (0.5)), silence (0.5)), 0);
+    EXPECT_EQ (nonZeroSamples (renderWith (instance, silence (0.5), 512)), 0);
 }
 
 TEST (Lv2Bundle, RunAllocatesNothing)

@@ -174,15 +174,6 @@ struct Rig
     uint64 silenceFlags = 0;
 };
 
-Audio slice (const Audio& audio, int start, int length = -1)
-{
-    length = length < 0 ? audio.getNumSamples() - start : length;
-    Audio part (audio.getNumChannels(), length);
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        part.copyFrom (c, 0, audio, c, start, length);
-    return part;
-}
-
 int nonFiniteSamples (const Audio& audio)
 {
     int count = 0;
@@ -190,13 +181,6 @@ int nonFiniteSamples (const Audio& audio)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             count += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
     return count;
-}
-
-int nonZeroSamples (const Audio& audio)
-{
-    Audio zero (audio.getNumChannels(), audio.getNumSamples());
-    zero.clear();
-    return differingSamples (audio, zero);
 }
 
 float largestSecondDifference (const Audio& audio, int start, int length)

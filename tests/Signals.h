@@ -36,6 +36,16 @@ inline Audio impulse (double seconds)
     return audio;
 }
 
+// The samples from start on: length of them, or all that follow.
+inline Audio slice (const Audio& audio, int start, int length = -1)
+{
+    length = length < 0 ? audio.getNumSamples() - start : length;
+    Audio part (audio.getNumChannels(), length);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        part.copyFrom (c, 0, audio, c, start, length);
+    return part;
+}
+
 inline int differingSamples (const Audio& a, const Audio& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
@@ -45,5 +55,12 @@ inline int differingSamples (const Audio& a, const Audio& b)
         for (int i = 0; i < a.getNumSamples(); ++i)
             count += juce::exactlyEqual (a.getSample (c, i), b.getSample (c, i)) ? 0 : 1;
     return count;
+}
+
+inline int nonZeroSamples (const Audio& audio)
+{
+    Audio zero (audio.getNumChannels(), audio.getNumSamples());
+    zero.clear();
+    return differingSamples (audio, zero);
 }
 } // namespace ossel::test

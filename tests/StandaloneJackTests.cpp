@@ -292,9 +292,7 @@ double tailSeconds (const std::vector<Automation>& values)
     juce::String error;
     auto plugin = ossel::loadVst3 (vst3Bundle(), 48000.0, 512, error);
     for (const auto& v : values)
-        for (auto* p : plugin->getParameters())
-            if (p->getName (64) == v.id)
-                p->setValue (v.value / 100.0f);
+        applyTo (*plugin, v);
     return plugin->getTailLengthSeconds();
 }
 } // namespace
@@ -377,7 +375,7 @@ TEST (StandaloneApp, OnJackRendersWhatTheVst3Renders)
     }
     probe->start = true;
     ASSERT_TRUE (waitFor ([&] { return probe->done.load(); }, 30.0));
-    EXPECT_EQ (differingSamples (probe->recorded, silence (played.getNumSamples() / 48000.0)), 0);
+    EXPECT_EQ (nonZeroSamples (probe->recorded), 0);
     jack_client_close (observer);
     EXPECT_TRUE (firstStart->stop());
     probe.reset();

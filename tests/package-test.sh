@@ -57,13 +57,9 @@ done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-if ldd "$root/usr/bin/ossel" "$root/usr/bin/ossel-render" \
-    "$root/usr/lib/lv2/Ossel.lv2/libOssel.so" \
-    "$root/usr/lib/vst3/Ossel.vst3/Contents/x86_64-linux/Ossel.so" | grep "not found"; then
-    exit 1
-fi
-if file "$root/usr/bin/ossel" "$root/usr/bin/ossel-render" "$root/usr/lib/lv2/Ossel.lv2/libOssel.so" \
-    "$root/usr/lib/vst3/Ossel.vst3/Contents/x86_64-linux/Ossel.so" | grep "not stripped"; then
+binaries=("$root/usr/bin/ossel" "$root/usr/bin/ossel-render" "$root/usr/lib/lv2/Ossel.lv2/libOssel.so"
+    "$root/usr/lib/vst3/Ossel.vst3/Contents/x86_64-linux/Ossel.so")
+if ldd "${binaries[@]}" | grep "not found" || file "${binaries[@]}" | grep "not stripped"; then
     exit 1
 fi
 desktop-file-validate "$root/usr/share/applications/ossel.desktop"
