@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ReverbUnit.h"
 
-#include <array>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 class PluginProcessor : public juce::AudioProcessor
 {
@@ -50,31 +50,9 @@ public:
     juce::AudioParameterBool* loopParameter = nullptr;
 
 private:
-    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void handReverbTheSettings();
-    void runReverb (juce::AudioBuffer<float>& buffer, int start, int numSamples);
-    void crossfade (juce::AudioBuffer<float>& buffer, int target);
-    void clearReverb();
-    bool tailIsOver() const;
-    void startAfresh();
+    ReverbUnit::Settings settings() const;
 
-    juce::Reverb::Parameters reverbParameters;
-    juce::Reverb reverb;
-
-    // The output between the input and the reverb's, for the crossfade when the host bypasses the
-    // plug-in or a tail ends, and while bypassed: the input is kept here a piece at a time.
-    static constexpr int fadePiece = 256;
-    std::array<std::array<float, fadePiece>, 2> dryPiece{};
-    double sampleRate = 44100.0;
-    bool sampleRateSupported = true;
-    int fadeLength = 1;
-    // How far the output stands from the input (0) towards the reverb (fadeLength).
-    int wetness = 1;
-    // The next block takes its place at once: nothing has been heard yet to fade from.
-    bool startingAfresh = true;
-    // Samples of exact digital silence in the input since it last held anything.
-    juce::int64 silentSamples = 0;
-    bool reverbEmpty = true;
+    ReverbUnit reverbUnit;
 
 public:
     juce::UndoManager undoManager;

@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Counts the heap allocations (and their bytes) and the pthread locks that the calling thread
-// makes while a Watch is alive. The test program replaces operator new and the lock functions.
+// makes while a Watch is alive. The test program replaces operator new, the malloc family and the
+// lock functions.
 struct Watch
 {
     Watch();

@@ -7,20 +7,56 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
 
-TEST (Realtime, TheWatchSeesAllocationsAndLocks)
+// Whatever way a piece of code reaches the heap, the watch sees it.
+TEST (Realtime, TheWatchSeesEveryAllocationAndLock)
 {
+    // Kept where the compiler cannot see that nothing uses it, so no allocation is optimised away.
+    static void* volatile kept = nullptr;
+    const std::pair<const char*, std::function<void()>> allocations[] = {
+        { "new", [] { kept = new int (1); delete static_cast<int*> (kept); } },
+        { "malloc", [] { kept = std::malloc (16); std::free (kept); } },
+        { "calloc", [] { kept = std::calloc (4, 4); std::free (kept); } },
+        { "realloc", [] { kept = std::realloc (nullptr, 16); std::free (kept); } },
+        { "posix_memalign",
+          []
+          {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 64) == 0)
+                  kept = p;
+              std::free (kept);
+          } },
+        { "aligned_alloc", [] { kept = std::aligned_alloc (64, 64); std::free (kept); } },
+        { "a HeapBlock",
+          []
+          {
+              juce::HeapBlock<float> block (32, true);
+              kept = block.get();
+          } },
+    };
+    for (const auto& [name, allocate] : allocations)
+    {
+        const Watch watch;
+        allocate();
+        EXPECT_GE (Watch::allocations(), 1) << name;
+    }
+    juce::AudioBuffer<float> buffer (2, 8);
+    {
+        const Watch watch;
+        buffer.setSize (2, 4096, true);
+        EXPECT_GE (Watch::allocations(), 1) << "AudioBuffer::setSize to a larger size";
+    }
+
     std::mutex mutex;
     juce::CriticalSection section;
     {
         const Watch watch;
-        int* volatile allocated = new int (1);
-        delete allocated;
         std::lock_guard<std::mutex> lock (mutex);
         const juce::ScopedLock scopedLock (section);
-        EXPECT_GE (Watch::allocations(), 1);
         EXPECT_GE (Watch::locks(), 2);
     }
 }

@@ -90,8 +90,12 @@ TEST_P (ReverbMapping, MatchesABareReverbHandedTheMappedSettings)
     };
 
     PluginProcessor processor;
+    apply (processor, steps[0]);
     processor.prepareToPlay (sampleRate, blockSize);
+    // A reverb prepared after its first settings starts at them, without gliding from its own
+    // defaults: so does the plug-in.
     juce::Reverb reference;
+    reference.setParameters (expectedReverbSettings (steps[0]));
     reference.setSampleRate (sampleRate);
 
     juce::MidiBuffer midi;

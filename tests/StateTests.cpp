@@ -348,7 +348,7 @@ TEST (StateReader, HostileDataIsBounded)
             restore (processor, c.bytes);
             allocated = Watch::bytes();
         }
-        EXPECT_LE (allocated, 64 * c.bytes.size() + 256 * 1024) << c.name;
+        EXPECT_LE (allocated, 64 * c.bytes.size() + 512 * 1024) << c.name;
         expectValues (processor, defaults);
         const auto again = save (processor);
         EXPECT_FALSE (again.empty()) << c.name;
