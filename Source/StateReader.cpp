@@ -9,6 +9,13 @@ namespace
 // Deeper trees than this are no state of ours, and JUCE handles trees recursively.
 constexpr int maxDepth = 64;
 
+// A state of ours holds six trees and eleven properties. JUCE keeps every type and property name
+// in one sorted pool and finds a tree's properties one by one, so each new name costs as much as
+// all the names before it: data with more trees or properties than these is unreadable, which
+// keeps the work linear in its bytes.
+constexpr int maxTrees = 4096;
+constexpr int maxProperties = 4096;
+
 enum Marker
 {
     intMarker = 1,
@@ -25,13 +32,17 @@ enum Marker
 StateReader::StateReader (const void* data, size_t size)
     : input (data, size, false)
     , paddingLeft (4096 + static_cast<juce::int64> (size))
+    , treesLeft (maxTrees)
+    , propertiesLeft (maxProperties)
 {
 }
+
+bool StateReader::isUnreadable() const { return treesLeft < 0 || propertiesLeft < 0; }
 
 juce::ValueTree StateReader::readTree (int depth)
 {
     const auto type = input.readString();
-    if (type.isEmpty() || depth > maxDepth)
+    if (type.isEmpty() || depth > maxDepth || --treesLeft < 0)
         return {};
 
     juce::ValueTree tree (type);
@@ -44,8 +55,11 @@ juce::ValueTree StateReader::readTree (int depth)
     for (int i = 0; i < numProperties && ! input.isExhausted(); ++i)
     {
         const auto name = input.readString();
-        if (name.isNotEmpty())
-            tree.setProperty (name, readValue (depth), nullptr);
+        if (name.isEmpty())
+            continue;
+        if (--propertiesLeft < 0)
+            return {};
+        tree.setProperty (name, readValue (depth), nullptr);
     }
 
     // No storage is reserved for the claimed count: every child takes bytes of its own.
@@ -118,6 +132,8 @@ juce::ValueTree readStateTree (const void* data, size_t sizeInBytes)
 {
     if (data == nullptr || sizeInBytes == 0)
         return {};
-    return StateReader (data, sizeInBytes).readTree (0);
+    StateReader reader (data, sizeInBytes);
+    auto tree = reader.readTree (0);
+    return reader.isUnreadable() ? juce::ValueTree() : tree;
 }
 } // namespace ossel

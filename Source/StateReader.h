@@ -13,12 +13,15 @@ public:
     StateReader (const void* data, size_t size);
 
     juce::ValueTree readTree (int depth);
+    // More trees or properties than any state of ours holds: nothing read counts.
+    bool isUnreadable() const;
 
 private:
     juce::var readValue (int depth);
 
     juce::MemoryInputStream input;
     juce::int64 paddingLeft;
+    int treesLeft, propertiesLeft;
 };
 
 // The whole stream as one tree (invalid when there is none). The plug-in's VST3 wrapper reads its

@@ -272,9 +272,10 @@ TEST (Lv2Bundle, ActivationStartsAfresh)
     Lv2World lv2;
     Lv2Instance instance (lv2);
     ASSERT_TRUE (instance);
-    for (const auto& [id, value] :
-         { std::pair{ "TIME", 100.0f }, { "MIX", 100.0f }, { "LOOP", 1.0f } })
+    for (const auto& [id, value] : { std::pair{ "TIME", 100.0f }, { "MIX", 100.0f } })
         instance.set (id, value);
+    renderWith (instance, noise (0.5, 8), 512);
+    instance.set ("LOOP", 1.0f);
     const auto frozen = renderWith (instance, noise (1.0, 8), 512);
     EXPECT_GT (nonZeroSamples (slice (frozen, 47000, 1000)), 0);
 

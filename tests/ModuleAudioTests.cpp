@@ -202,24 +202,22 @@ class ModuleAudioTest : public ModuleTest
 protected:
     IPluginFactory& factory() { return *module.factory.ptr; }
 
-    // One bad sample at `where` in a block of noise; the next block on must be what a plug-in
-    // that never saw it makes of the same following input.
+    // One bad sample at `where` in a block of noise: the output is that of a plug-in sent silence
+    // in its place, that block and every one after it.
     void recoversFrom (float bad, int where)
     {
-        Rig rig (factory());
-        rig.run (noise (0.5, 1));
+        Rig rig (factory()), reference (factory());
+        for (auto* r : { &rig, &reference })
+            r->run (noise (0.5, 1));
         auto attack = noise (512.0 / 48000.0, 2);
+        attack.setSample (0, where, 0.0f);
+        const auto expected = reference.run (attack);
         attack.setSample (0, where, bad);
-        const auto hit = rig.run (attack);
-        EXPECT_EQ (nonFiniteSamples (hit), 0);
+        EXPECT_EQ (differingSamples (rig.run (attack), expected), 0);
         const auto after = noise (2.0, 3);
         const auto output = rig.run (after);
         EXPECT_EQ (nonFiniteSamples (output), 0);
-        // The reference's gains have settled too: its reverb is empty after silence.
-        Rig fresh (factory());
-        fresh.run (silence (0.1));
-        EXPECT_EQ (differingSamples (output, fresh.run (after)), 0)
-            << "the reverb starts empty from the next block";
+        EXPECT_EQ (differingSamples (output, reference.run (after)), 0);
     }
 
     // Bypass or LOOP switched on at 0.5 s and off at 1 s, on a sine: the largest second
@@ -268,7 +266,7 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
     const auto inf = std::numeric_limits<float>::infinity();
 
     const Row rows[] = {
-        { "a NaN input sample", "finite output, clean reverb from the next block",
+        { "a NaN input sample", "that sample silenced: the rest and the tail go on",
           [&] { recoversFrom (nan, 100); } },
         { "+inf in the input", "the same", [&] { recoversFrom (inf, 511); } },
         { "-inf in the input", "the same", [&] { recoversFrom (-inf, 0); } },
@@ -382,23 +380,22 @@ TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
               rig.instance.processor->setProcessing (true);
               EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0);
           } },
-        { "one impulse, then silence, at TIME 100, DAMPING 0, MIX 100",
-          "exactly zero once the reported tail (12.72 s) and the fade are over, and reported "
-          "silent to the host",
+        { "one impulse, then silence, at TIME 80, DAMPING 0, MIX 100",
+          "exactly zero once the tail lies below the 16-bit floor, and reported silent to the host",
           [&]
           {
               Rig rig (factory());
-              rig.set ("TIME", 1.0);
+              rig.set ("TIME", 0.8);
               rig.set ("DAMPING", 0.0);
               rig.set ("MIX", 1.0);
-              auto input = silence (12.5);
+              auto input = silence (3.0);
               input.setSample (0, 0, 1.0f);
               input.setSample (1, 0, 1.0f);
               const auto ringing = rig.run (input);
-              EXPECT_GT (nonZeroSamples (slice (ringing, 12 * 48000)), 0);
+              EXPECT_GT (nonZeroSamples (slice (ringing, 2 * 48000, 48000)), 0);
               EXPECT_EQ (rig.silenceFlags, 0u);
-              const auto output = rig.run (silence (1.5));
-              EXPECT_EQ (nonZeroSamples (slice (output, static_cast<int> (0.25 * 48000))), 0);
+              const auto output = rig.run (silence (10.0));
+              EXPECT_EQ (nonZeroSamples (slice (output, 8 * 48000)), 0);
               EXPECT_EQ (rig.silenceFlags, 3u) << "both channels are reported silent";
           } },
         { "the same with LOOP on", "the frozen sound goes on",

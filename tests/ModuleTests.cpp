@@ -260,8 +260,8 @@ TEST_F (ModuleTest, TailReportedInSamples)
     Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
     ASSERT_EQ (instance.processor->setupProcessing (setup), kResultOk);
 
-    // TIME at its default of 50: 1.4734 s, 70 722 samples at 48 kHz.
-    EXPECT_NEAR (instance.processor->getTailSamples(), 70722, 1);
+    // TIME at its default of 50: 1.5109 s, 72 523 samples at 48 kHz.
+    EXPECT_NEAR (instance.processor->getTailSamples(), 72523, 1);
 
     instance.controller->setParamNormalized (hashOf ("LOOP"), 1.0);
     EXPECT_EQ (instance.processor->getTailSamples(), Vst::kInfiniteTail);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -262,6 +264,26 @@ TEST (StateReader, ReadsLikeTheFrameworkOnEveryPrefix)
     EXPECT_TRUE (ossel::readStateTree (bytes, stream.getDataSize()).isEquivalentTo (root));
 }
 
+// A state with thousands of properties and trees it does not know, below the reader's bounds, is
+// read like any other: its values are applied and what it holds besides is written back.
+TEST (StateReader, ManyUnknownNamesBelowTheBoundsAreKept)
+{
+    auto bytes = StateBytes().name ("Parameters").count (4000);
+    for (int i = 0; i < 4000; ++i)
+        bytes.name (("extra" + std::to_string (i)).c_str()).count (0);
+    bytes.count (4000 + 1).param ("TIME", 12);
+    for (int i = 0; i < 4000; ++i)
+        bytes.name (("EXTRA" + std::to_string (i)).c_str()).count (0).count (0);
+
+    PluginProcessor processor;
+    restore (processor, bytes.data);
+    EXPECT_EQ (processor.timeParameter->get(), 12.0f);
+    const auto saved = save (processor);
+    const auto tree = ossel::readStateTree (saved.data(), saved.size());
+    EXPECT_EQ (tree.getNumProperties(), 4000);
+    EXPECT_TRUE (tree.getChildWithName ("EXTRA3999").isValid());
+}
+
 // Hostile bytes: every input loads in bounded time and memory and leaves the parameters alone.
 TEST (StateReader, HostileDataIsBounded)
 {
@@ -279,6 +301,28 @@ TEST (StateReader, HostileDataIsBounded)
         for (int i = 0; i < 100000; ++i)
             bytes.count (0x7FFFFFFF).raw ({ 7 }).count (1);
         return bytes;
+    }();
+    // 400 000 of them in 6.4 MB: a damaged project's worth. Interning each name in JUCE's pool
+    // made these quadratic (48 s).
+    const auto manyNames = [] (bool asTypes)
+    {
+        StateBytes bytes;
+        bytes.name ("Parameters").count (asTypes ? 0 : 400000);
+        if (asTypes)
+            bytes.count (400000);
+        for (int i = 0; i < 400000; ++i)
+        {
+            // A type: no properties, no children. A property: no value.
+            bytes.name (("name" + std::to_string (1000000000 + i)).c_str()).count (0);
+            if (asTypes)
+                bytes.count (0);
+        }
+        return asTypes ? bytes : bytes.count (0);
+    };
+    const auto longName = []
+    {
+        const std::string name (6 << 20, 'n');
+        return StateBytes().name ("Parameters").count (1).name (name.c_str()).count (0).count (0);
     }();
     const auto everyMarker = []
     {
@@ -327,6 +371,9 @@ TEST (StateReader, HostileDataIsBounded)
         { "100 000 nested trees", deepTrees.data },
         { "100 000 nested arrays", deepArrays.data },
         { "every value marker", everyMarker.data },
+        { "400 000 distinct property names", manyNames (false).data },
+        { "400 000 distinct tree types", manyNames (true).data },
+        { "a property name of 6 MiB", longName.data },
         { "id without value", StateBytes()
                                   .name ("P")
                                   .count (0)
@@ -343,11 +390,14 @@ TEST (StateReader, HostileDataIsBounded)
     {
         PluginProcessor processor;
         std::size_t allocated = 0;
+        const auto cpuBefore = std::clock();
         {
             const Watch watch;
             restore (processor, c.bytes);
             allocated = Watch::bytes();
         }
+        const auto cpuSeconds = static_cast<double> (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        EXPECT_LT (cpuSeconds, 0.5) << c.name;
         EXPECT_LE (allocated, 64 * c.bytes.size() + 512 * 1024) << c.name;
         expectValues (processor, defaults);
         const auto again = save (processor);
