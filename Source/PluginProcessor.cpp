@@ -62,10 +62,7 @@ PluginProcessor::~PluginProcessor() = default;
 
 const juce::String PluginProcessor::getName() const { return "Ossel"; }
 
-void PluginProcessor::prepareToPlay (double sampleRate, int)
-{
-    reverbUnit.prepare (sampleRate);
-}
+void PluginProcessor::prepareToPlay (double sampleRate, int) { reverbUnit.prepare (sampleRate); }
 
 void PluginProcessor::releaseResources() {}
 

@@ -84,8 +84,7 @@ void ReverbUnit::prepare (double newSampleRate)
 
 void ReverbUnit::reset() { startingAfresh = true; }
 
-void ReverbUnit::process (juce::AudioBuffer<float>& buffer, const Settings& settings,
-                          bool bypassed)
+void ReverbUnit::process (juce::AudioBuffer<float>& buffer, const Settings& settings, bool bypassed)
 {
     const juce::ScopedNoDenormals noDenormals;
     handOver (settings);

@@ -18,10 +18,30 @@ TEST (Realtime, TheWatchSeesEveryAllocationAndLock)
     // Kept where the compiler cannot see that nothing uses it, so no allocation is optimised away.
     static void* volatile kept = nullptr;
     const std::pair<const char*, std::function<void()>> allocations[] = {
-        { "new", [] { kept = new int (1); delete static_cast<int*> (kept); } },
-        { "malloc", [] { kept = std::malloc (16); std::free (kept); } },
-        { "calloc", [] { kept = std::calloc (4, 4); std::free (kept); } },
-        { "realloc", [] { kept = std::realloc (nullptr, 16); std::free (kept); } },
+        { "new",
+          []
+          {
+              kept = new int (1);
+              delete static_cast<int*> (kept);
+          } },
+        { "malloc",
+          []
+          {
+              kept = std::malloc (16);
+              std::free (kept);
+          } },
+        { "calloc",
+          []
+          {
+              kept = std::calloc (4, 4);
+              std::free (kept);
+          } },
+        { "realloc",
+          []
+          {
+              kept = std::realloc (nullptr, 16);
+              std::free (kept);
+          } },
         { "posix_memalign",
           []
           {
@@ -30,7 +50,12 @@ TEST (Realtime, TheWatchSeesEveryAllocationAndLock)
                   kept = p;
               std::free (kept);
           } },
-        { "aligned_alloc", [] { kept = std::aligned_alloc (64, 64); std::free (kept); } },
+        { "aligned_alloc",
+          []
+          {
+              kept = std::aligned_alloc (64, 64);
+              std::free (kept);
+          } },
         { "a HeapBlock",
           []
           {

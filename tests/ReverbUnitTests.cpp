@@ -121,18 +121,17 @@ TEST (ReverbUnit, ScriptsGiveTheLevelsExpectedInTheirWindows)
         { "LOOP released after a pause: the held sound decays as a reverb does",
           { { 50, 50, 50, 100, false }, { loopOnAt (0.9), loopOffAt (4.0) } },
           noiseThenSilence (1.0, 5.0),
-          { { 3.5, 3.9, -11.0, -9.0 },
-            { 4.02, 4.2, -20.0, -9.0 },
-            { 4.4, 4.6, -45.0, -20.0 } } },
+          { { 3.5, 3.9, -11.0, -9.0 }, { 4.02, 4.2, -20.0, -9.0 }, { 4.4, 4.6, -45.0, -20.0 } } },
         { "LOOP released while sound still comes in: the same decay",
           { { 50, 50, 50, 100, false }, { loopOnAt (0.9), loopOffAt (1.5) } },
           noiseThenSilence (1.0, 2.5),
           { { 1.52, 1.7, -20.0, -9.0 }, { 1.9, 2.1, -45.0, -20.0 } } },
         { "TIME lowered from 100 to 0 in a silent tail: it shortens, it is not cut",
-          { { 100, 50, 50, 100, false },
-            { set (3.0, [] (auto& v) { v.time = 0; }) } },
+          { { 100, 50, 50, 100, false }, { set (3.0, [] (auto& v) { v.time = 0; }) } },
           noiseThenSilence (1.0, 4.0),
-          { { 2.9, 3.0, -26.0, -18.0 }, { 3.01, 3.02, -30.0, -18.0 }, { 3.02, 3.1, -40.0, -18.0 } } },
+          { { 2.9, 3.0, -26.0, -18.0 },
+            { 3.01, 3.02, -30.0, -18.0 },
+            { 3.02, 3.1, -40.0, -18.0 } } },
         { "a loud tail at TIME 80, DAMPING 0 ends in silence only below the floor",
           { { 80, 0, 50, 100, false }, {} },
           noiseThenSilence (1.0, 20.0),
@@ -256,12 +255,24 @@ TEST (ReverbUnit, TheGateRemovesOnlyWhatNobodyCanHear)
         const auto percent = static_cast<float> (uniform (0, 100));
         switch (event)
         {
-        case 0: settings.time = percent; break;
-        case 1: settings.damping = percent; break;
-        case 2: settings.space = percent; break;
-        case 3: settings.mix = percent; break;
-        case 4: settings.loop = ! settings.loop; break;
-        case 5: bypassed = ! bypassed; break;
+        case 0:
+            settings.time = percent;
+            break;
+        case 1:
+            settings.damping = percent;
+            break;
+        case 2:
+            settings.space = percent;
+            break;
+        case 3:
+            settings.mix = percent;
+            break;
+        case 4:
+            settings.loop = ! settings.loop;
+            break;
+        case 5:
+            bypassed = ! bypassed;
+            break;
         case 6:
             for (auto* unit : { &gated, &ungated })
                 unit->reset();
@@ -277,7 +288,8 @@ TEST (ReverbUnit, TheGateRemovesOnlyWhatNobodyCanHear)
                     unit->prepare (currentRate);
             }
             break;
-        default: break;
+        default:
+            break;
         }
 
         const auto sound = event >= 11;
@@ -312,9 +324,8 @@ TEST (ReverbUnit, TheGateRemovesOnlyWhatNobodyCanHear)
                     const auto difference = std::abs (g.getSample (c, i) - a.getSample (c, i));
                     largestDifference = std::max (largestDifference, difference);
                     ASSERT_LE (difference, 2.0e-5f)
-                        << "step " << step << " block " << b << " channel " << c << " sample "
-                        << i << ": " << g.getSample (c, i) << " gated, " << a.getSample (c, i)
-                        << " not";
+                        << "step " << step << " block " << b << " channel " << c << " sample " << i
+                        << ": " << g.getSample (c, i) << " gated, " << a.getSample (c, i) << " not";
                 }
             if (! sound && juce::exactlyEqual (g.getMagnitude (0, 0, size), 0.0f)
                 && ! juce::exactlyEqual (a.getMagnitude (0, 0, size), 0.0f))
@@ -329,7 +340,8 @@ TEST (ReverbUnit, TheGateRemovesOnlyWhatNobodyCanHear)
 TEST (ReverbUnit, TailLengthsInSeconds)
 {
     // Written out: (ln 0.001 / ln (0.7 + 0.28 TIME/100) * 1640 + 1655) / 44100.
-    const std::pair<float, double> cases[] = { { 0.0f, 0.757756 }, { 50.0f, 1.510898 },
+    const std::pair<float, double> cases[] = { { 0.0f, 0.757756 },
+                                               { 50.0f, 1.510898 },
                                                { 100.0f, 12.753005 } };
     for (const auto& [time, seconds] : cases)
         EXPECT_NEAR (ReverbUnit::tailSeconds ({ time, 50, 50, 50, false }), seconds, 1.0e-5)

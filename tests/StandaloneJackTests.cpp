@@ -414,3 +414,103 @@ TEST (StandaloneApp, FallsBackToAlsaWithoutAJackServer)
     close (reader);
     scratch.deleteRecursively();
 }
+
+// Whatever its settings file holds, the app starts and shows its window. A file it cannot use is
+// kept aside whole, and the app says so once; a usable file keeps its device setup and the
+// plug-in's state over a start and a normal quit.
+TEST (StandaloneApp, StartsWhateverItsSettingsFileHolds)
+{
+    const auto scratch = juce::File::createTempFile ("ossel-standalone");
+    ASSERT_TRUE (scratch.createDirectory());
+
+    // A usable file: what the app writes itself, here with its state at TIME 70.
+    const auto usable = [&]
+    {
+        const auto home = firstStartHome (scratch.getChildFile ("template"));
+        writeSettings (home, { { 0, "TIME", 70 } });
+        auto file = home.getChildFile (".config/Ossel.settings");
+        auto xml = juce::parseXML (file);
+        // The device of the home's ALSA configuration, where the template has a JACK client.
+        auto* setup = xml->getChildByAttribute ("name", "audioSetup")->getFirstChildElement();
+        setup->removeAllAttributes();
+        setup->setAttribute ("deviceType", "ALSA");
+        setup->setAttribute ("audioOutputDeviceName", "Ossel test device");
+        setup->setAttribute ("audioDeviceRate", 44100.0);
+        return xml->toString().toStdString();
+    }();
+    const auto nested = [] (int depth)
+    {
+        std::string text = "<PROPERTIES>";
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text + "</PROPERTIES>";
+    };
+
+    const std::pair<const char*, std::string> rows[] = {
+        { "usable", usable },
+        { "cut short", usable.substr (0, usable.size() / 2) },
+        { "garbage", "\x7f"
+                     "ELF garbage" },
+        { "50 000 nested elements", nested (50000) },
+    };
+    for (const auto& [name, bytes] : rows)
+    {
+        SCOPED_TRACE (name);
+        const auto home =
+            firstStartHome (scratch.getChildFile (juce::String (name).removeCharacters (" ")));
+        const auto file = home.getChildFile (".config/Ossel.settings");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        const auto log = home.getChildFile ("app.log");
+        const auto started = std::chrono::steady_clock::now();
+        auto app = startApp (home, log);
+        const auto windowShown = [&]
+        {
+            juce::ChildProcess search;
+            return search.start ("xdotool search --onlyvisible --name ^Ossel$")
+                   && search.readAllProcessOutput().trim().isNotEmpty();
+        };
+        ASSERT_TRUE (waitFor (windowShown, 20.0)) << log.loadFileAsString();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::printf ("%s: window after %.2f s\n", name, took.count());
+        // Ctrl+C in a terminal: the app quits as from its menu, saving its device setup.
+        kill (app->id(), SIGINT);
+        EXPECT_TRUE (waitFor ([&] { return ! app->running(); }, 20.0)) << "the app quits";
+
+        const auto aside = file.getSiblingFile ("Ossel.settings.bad");
+        const auto said = log.loadFileAsString();
+        if (bytes == usable)
+        {
+            EXPECT_FALSE (aside.exists());
+            const auto saved = juce::parseXML (file);
+            ASSERT_NE (saved, nullptr);
+            const auto* setup = saved->getChildByAttribute ("name", "audioSetup");
+            ASSERT_NE (setup, nullptr);
+            ASSERT_NE (setup->getFirstChildElement(), nullptr);
+            EXPECT_EQ (setup->getFirstChildElement()->getStringAttribute ("audioOutputDeviceName"),
+                       "Ossel test device");
+            juce::MemoryBlock state;
+            ASSERT_TRUE (state.fromBase64Encoding (
+                saved->getChildByAttribute ("name", "filterState")->getStringAttribute ("val")));
+            const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+            EXPECT_EQ (static_cast<double> (
+                           tree.getChildWithProperty ("id", "TIME").getProperty ("value")),
+                       70.0);
+            EXPECT_FALSE (said.contains ("cannot be used"));
+        }
+        else
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (aside.loadFileAsData (kept));
+            EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()),
+                       bytes);
+            EXPECT_EQ (said.indexOf ("cannot be used"), said.lastIndexOf ("cannot be used"));
+            EXPECT_TRUE (said.contains ("it is kept as " + aside.getFullPathName())) << said;
+            EXPECT_NE (juce::parseXML (file), nullptr) << "a fresh file is written at the quit";
+        }
+    }
+    scratch.deleteRecursively();
+}

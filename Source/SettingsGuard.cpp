@@ -1,0 +1,186 @@
+#include "SettingsGuard.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace ossel
+{
+namespace
+{
+// The app writes about 1 KB in five or six elements, three deep.
+constexpr juce::int64 maxBytes = 64 * 1024;
+constexpr int maxElements = 256;
+constexpr int maxDepth = 16;
+// A device setup's channel lists hold a bit per channel.
+constexpr int maxDeviceSetupText = 256;
+
+// The framework's two binary forms: a count, then a key and a value string for each entry; the
+// second compressed with zlib behind its magic number.
+const auto binaryMagic = static_cast<int> (juce::ByteOrder::makeInt ('P', 'R', 'O', 'P'));
+const auto compressedMagic = static_cast<int> (juce::ByteOrder::makeInt ('C', 'P', 'R', 'P'));
+
+juce::String problemWithBinary (juce::InputStream& input)
+{
+    const auto count = input.readInt();
+    if (count < 0 || count > maxElements)
+        return "too many entries";
+    for (int i = 0; i < count * 2; ++i)
+    {
+        if (input.isExhausted())
+            return "cut short";
+        input.readString();
+    }
+    return {};
+}
+
+// Walks the text once, counting elements and their nesting, without trusting it. Only what the
+// framework writes passes: elements, attributes in quotes, text, the declaration and comments.
+juce::String problemWithXmlShape (const char* text, size_t length)
+{
+    int elements = 0, depth = 0;
+    const auto startsWith = [&] (size_t at, const char* prefix)
+    { return std::strncmp (text + at, prefix, std::strlen (prefix)) == 0; };
+    const auto skipPast = [&] (size_t& at, const char* end)
+    {
+        const auto* found = std::strstr (text + at, end);
+        at = found == nullptr ? length : static_cast<size_t> (found - text) + std::strlen (end);
+    };
+
+    for (size_t i = 0; i < length;)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWith (i, "<?"))
+        {
+            skipPast (i, "?>");
+            continue;
+        }
+        if (startsWith (i, "<!--"))
+        {
+            skipPast (i, "-->");
+            continue;
+        }
+        if (text[i + 1] == '!')
+            return "a document type or a CDATA section";
+
+        const auto closing = text[i + 1] == '/';
+        auto selfClosing = false;
+        char quote = 0;
+        for (++i; i < length; ++i)
+        {
+            if (quote != 0)
+                quote = text[i] == quote ? 0 : quote;
+            else if (text[i] == '"' || text[i] == '\'')
+                quote = text[i];
+            else if (text[i] == '>')
+                break;
+            else if (text[i] == '<')
+                return "a tag inside a tag";
+            else
+                selfClosing = text[i] == '/';
+        }
+        ++i;
+        if (closing)
+            --depth;
+        else if (! selfClosing)
+            ++depth;
+        if (! closing && ++elements > maxElements)
+            return "too many elements";
+        if (depth > maxDepth)
+            return "nested too deeply";
+    }
+    return {};
+}
+
+juce::String problemWithXml (const juce::MemoryBlock& bytes)
+{
+    // Zero-terminated, for the walk.
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (text.find ('\0') != std::string::npos)
+        return "not text";
+    if (auto problem = problemWithXmlShape (text.c_str(), text.size()); problem.isNotEmpty())
+        return problem;
+
+    const auto document =
+        juce::parseXMLIfTagMatches (juce::String::fromUTF8 (text.c_str()), "PROPERTIES");
+    if (document == nullptr)
+        return "not a settings file";
+
+    // The device setup is parsed again when the app opens its devices.
+    for (auto* value : document->getChildIterator())
+        for (auto* setup : value->getChildWithTagNameIterator ("DEVICESETUP"))
+            for (int i = 0; i < setup->getNumAttributes(); ++i)
+                if (setup->getAttributeValue (i).length() > maxDeviceSetupText)
+                    return "a device setup value too long";
+    return {};
+}
+} // namespace
+
+juce::String SettingsGuard::problemWith (const juce::File& file)
+{
+    if (! file.exists())
+        return {};
+    if (file.isDirectory())
+        return "a folder";
+    if (file.getSize() > maxBytes)
+        return "larger than " + juce::String (maxBytes / 1024) + " KiB";
+
+    juce::MemoryBlock bytes;
+    {
+        juce::FileInputStream input (file);
+        if (! input.openedOk())
+            return "unreadable";
+        input.readIntoMemoryBlock (bytes, maxBytes + 1);
+    }
+    if (bytes.getSize() > static_cast<size_t> (maxBytes))
+        return "larger than " + juce::String (maxBytes / 1024) + " KiB";
+    if (bytes.isEmpty())
+        return "empty";
+
+    juce::MemoryInputStream input (bytes, false);
+    const auto magic = bytes.getSize() >= 4 ? input.readInt() : 0;
+    if (magic == binaryMagic)
+        return problemWithBinary (input);
+    if (magic == compressedMagic)
+    {
+        // Expanded, too, it must fit the bound.
+        juce::GZIPDecompressorInputStream unzipped (input);
+        juce::MemoryBlock expanded;
+        unzipped.readIntoMemoryBlock (expanded, maxBytes + 1);
+        if (expanded.getSize() > static_cast<size_t> (maxBytes))
+            return "larger than " + juce::String (maxBytes / 1024) + " KiB expanded";
+        juce::MemoryInputStream entries (expanded, false);
+        return problemWithBinary (entries);
+    }
+    return problemWithXml (bytes);
+}
+
+void protectSettingsFile (juce::PropertiesFile::Options& options)
+{
+    const auto file = options.getDefaultFile();
+    const auto problem = SettingsGuard::problemWith (file);
+    if (problem.isEmpty())
+        return;
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+    if ((! aside.exists() || aside.deleteRecursively()) && file.moveFileTo (aside))
+    {
+        std::cerr << "Ossel: the settings file " << file.getFullPathName() << " cannot be used ("
+                  << problem << "); it is kept as " << aside.getFullPathName()
+                  << ", and Ossel starts from its defaults." << std::endl;
+        return;
+    }
+
+    const auto fresh = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getNonexistentChildFile ("ossel-settings", "");
+    fresh.createDirectory();
+    options.folderName = fresh.getFullPathName();
+    std::cerr << "Ossel: the settings file " << file.getFullPathName() << " cannot be used ("
+              << problem << ") nor moved aside; Ossel starts from its defaults and keeps its "
+              << "settings in " << fresh.getFullPathName() << " this time." << std::endl;
+}
+} // namespace ossel

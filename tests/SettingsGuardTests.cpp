@@ -1,0 +1,172 @@
+// The standalone app's settings file, as a damaged disk, another program or an attacker may leave
+// it: each is judged within bounded work, and one the app cannot use is moved aside and kept.
+#include "SettingsGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace
+{
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    text.reserve (piece.size() * static_cast<size_t> (times));
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// What the app writes: its device setup, the input mute and the plug-in's state.
+std::string realSettings (const std::string& channels = "11")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+           "  <VALUE name=\"audioSetup\">\n"
+           "    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\" "
+           "audioInputDeviceName=\"default\" audioDeviceRate=\"48000.0\" "
+           "audioDeviceBufferSize=\"512\" audioInputChannels=\""
+           + channels
+           + "\"/>\n  </VALUE>\n"
+             "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+             "  <VALUE name=\"filterState\" val=\"44.VC9AAAAAAAAA\"/>\n</PROPERTIES>\n";
+}
+
+std::string entries (int count)
+{
+    std::string text = "<PROPERTIES>";
+    for (int i = 0; i < count; ++i)
+        text += "<VALUE name=\"key" + std::to_string (i) + "\" val=\"x\"/>";
+    return text + "</PROPERTIES>";
+}
+
+// JUCE's binary form: the magic number, a count, then each key and value zero-terminated.
+std::string binary (int count, const char* magic = "PROP")
+{
+    std::string bytes (magic, 4);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += static_cast<char> ((count >> shift) & 0xff);
+    for (int i = 0; i < count; ++i)
+        bytes += "key" + std::to_string (i) + '\0' + "value" + '\0';
+    return bytes;
+}
+
+// The compressed form: the magic number, then the binary form without its own, through zlib.
+std::string compressed (const std::string& entries)
+{
+    juce::MemoryOutputStream out;
+    out.write ("CPRP", 4);
+    {
+        juce::GZIPCompressorOutputStream zip (out, 9);
+        zip.write (entries.data() + 4, entries.size() - 4);
+    }
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+std::string binaryEntriesOfSize (size_t size)
+{
+    std::string bytes ("PROP\x01\x00\x00\x00", 8);
+    bytes += "k";
+    bytes += '\0';
+    bytes += std::string (size, 'v');
+    bytes += '\0';
+    return bytes;
+}
+} // namespace
+
+TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
+{
+    struct Row
+    {
+        const char* name;
+        std::string bytes;
+        const char* problem; // empty: the file can be used
+    };
+    const Row rows[] = {
+        { "what the app writes", realSettings(), "" },
+        { "JUCE's binary form", binary (3), "" },
+        { "JUCE's compressed form", compressed (binary (3)), "" },
+        { "empty", "", "empty" },
+        { "cut short", realSettings().substr (0, 120), "not a settings file" },
+        { "garbage", std::string ("\x89PNG\r\n\x1a\n\0\0", 10) + "garbage", "not text" },
+        { "another program's XML", "<html><body/></html>", "not a settings file" },
+        { "50 000 nested elements (350 KB)",
+          "<PROPERTIES>" + repeated ("<a>", 50000) + repeated ("</a>", 50000) + "</PROPERTIES>",
+          "larger than 64 KiB" },
+        { "8 000 nested elements in 56 KB",
+          "<PROPERTIES>" + repeated ("<a>", 8000) + repeated ("</a>", 8000) + "</PROPERTIES>",
+          "nested too deeply" },
+        { "nesting hidden behind \"/>\" in quotes",
+          repeated ("<a b=\"/>\">", 4000) + repeated ("</a>", 4000), "nested too deeply" },
+        { "50 000 entries (1.7 MB)", entries (50000), "larger than 64 KiB" },
+        { "2 000 entries in 60 KB", entries (2000), "too many elements" },
+        { "a document type", "<!DOCTYPE x [<!ENTITY a \"b\">]><PROPERTIES/>",
+          "a document type or a CDATA section" },
+        { "100 000 keys in the binary form", binary (100000), "larger than 64 KiB" },
+        { "1 000 keys in the binary form", binary (1000), "too many entries" },
+        { "a binary count beyond its entries", binary (3).substr (0, 20), "cut short" },
+        { "300 000 keys compressed (670 KB)", compressed (binary (300000)), "larger than 64 KiB" },
+        { "10 MB compressed into a few KB", compressed (binaryEntriesOfSize (10 << 20)),
+          "larger than 64 KiB expanded" },
+        { "one value of 1.2 million escaped characters",
+          "<PROPERTIES><VALUE name=\"k\" val=\"" + repeated ("&amp;", 1200000)
+              + "\"/></PROPERTIES>",
+          "larger than 64 KiB" },
+        { "one value of 12 000 escaped characters",
+          "<PROPERTIES><VALUE name=\"k\" val=\"" + repeated ("&amp;", 12000) + "\"/></PROPERTIES>",
+          "" },
+        { "1 million channel bits", realSettings (std::string (1000000, '1')),
+          "larger than 64 KiB" },
+        { "1 000 channel bits", realSettings (std::string (1000, '1')),
+          "a device setup value too long" },
+    };
+
+    const auto folder = juce::File::createTempFile ("ossel-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Ossel.settings");
+    for (const auto& row : rows)
+    {
+        // (JUCE deletes a file it is asked to fill with nothing.)
+        ASSERT_TRUE (row.bytes.empty() ? file.deleteFile() && file.create().wasOk()
+                                       : file.replaceWithData (row.bytes.data(), row.bytes.size()));
+        const auto cpuBefore = std::clock();
+        const auto problem = ossel::SettingsGuard::problemWith (file);
+        const auto cpuSeconds = static_cast<double> (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        EXPECT_EQ (problem, row.problem) << row.name;
+        EXPECT_LT (cpuSeconds, 0.25) << row.name;
+    }
+
+    EXPECT_EQ (ossel::SettingsGuard::problemWith (folder.getChildFile ("missing")), "");
+    EXPECT_EQ (ossel::SettingsGuard::problemWith (folder), "a folder");
+    folder.deleteRecursively();
+}
+
+// An unusable file is moved aside whole and kept; a usable one is left as it is.
+TEST (SettingsGuard, AnUnusableFileIsMovedAsideAndKept)
+{
+    const auto folder = juce::File::createTempFile ("ossel-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ossel";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    const auto file = folder.getChildFile ("Ossel.settings");
+    const auto aside = folder.getChildFile ("Ossel.settings.bad");
+
+    const auto good = realSettings();
+    file.replaceWithData (good.data(), good.size());
+    ossel::protectSettingsFile (options);
+    EXPECT_EQ (file.loadFileAsString(), juce::String (good));
+    EXPECT_FALSE (aside.exists());
+
+    for (const std::string damaged : { "<PROPERTIES><VALUE", "older damage" })
+    {
+        file.replaceWithData (damaged.data(), damaged.size());
+        ossel::protectSettingsFile (options);
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (aside.loadFileAsString(), juce::String (damaged));
+        EXPECT_EQ (options.folderName, folder.getFullPathName());
+    }
+    folder.deleteRecursively();
+}
