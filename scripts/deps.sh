@@ -6,6 +6,7 @@ packages=(
     build-essential cmake pkgconf curl ccache patch
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
     libfreetype-dev libfontconfig-dev libasound2-dev zlib1g-dev libpng-dev libjpeg-dev
+    libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through ctest: the main build's tests, then
 # the thread-sanitizer build's threaded test, the address-sanitizer build's editor open/close
-# cycles, and a bounded run of the state fuzzer.
+# cycles, and bounded runs of the state and audio-file fuzzers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${OSSEL_BUILD_DIR:-$root/build}
@@ -23,7 +23,7 @@ OSSEL_BUILD_DIR="$build-asan" OSSEL_CMAKE_ARGS="-DOSSEL_SANITIZER=address" \
     "$root/scripts/build.sh" ossel-cycle-tests
 (cd "$build-asan" && ASAN_OPTIONS="detect_leaks=1" ctest --output-on-failure --timeout 900)
 
-echo "== State fuzzer"
+echo "== Fuzzers: saved states and audio files"
 OSSEL_BUILD_DIR="$build-fuzz" OSSEL_CMAKE_ARGS="-DOSSEL_FUZZ=ON" CC=clang CXX=clang++ \
-    "$root/scripts/build.sh" ossel-state-fuzzer
+    "$root/scripts/build.sh" ossel-state-fuzzer ossel-audio-file-fuzzer ossel-audio-seeds
 (cd "$build-fuzz" && ctest --output-on-failure --timeout 900)

@@ -12,6 +12,7 @@
 #pragma GCC diagnostic ignored "-Wcast-align"
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -21,8 +22,10 @@
 #pragma GCC diagnostic pop
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -87,14 +90,17 @@ private:
     std::vector<std::string> uris;
 };
 
-// One running instance with stereo audio ports; blocks up to maxBlock samples.
+// One running instance with stereo audio ports; blocks up to maxBlock samples, of which it tells
+// the plug-in to expect announcedMaxBlock at most.
 class Lv2Instance
 {
 public:
     static constexpr int maxBlock = 4096;
 
-    explicit Lv2Instance (Lv2World& w, double sampleRate = 48000.0)
+    explicit Lv2Instance (Lv2World& w, double sampleRate = 48000.0,
+                          int32_t announcedMaxBlock = maxBlock)
         : world (w)
+        , maxBlockLength (announcedMaxBlock)
     {
         options = {
             option (LV2_BUF_SIZE__maxBlockLength, &maxBlockLength),
@@ -144,12 +150,54 @@ public:
 
     explicit operator bool() const { return instance != nullptr && state != nullptr; }
 
-    // Sent as a patch:Set, in the parameter's own units, before the next block.
+    LV2_URID parameter (const char* parameterId)
+    {
+        return world.map ((std::string (lv2PluginUri) + ":" + parameterId).c_str());
+    }
+    LV2_URID urid (const char* uri) { return world.map (uri); }
+
+    // Messages for the control port, written with the forge before the next block.
+    using Message = std::function<void (LV2_Atom_Forge&)>;
+    void send (Message message) { pending.push_back (std::move (message)); }
+
+    // A patch:Set of a parameter, in its own units, before the next block.
     void set (const char* parameterId, float value)
     {
-        pending.emplace_back (world.map ((std::string (lv2PluginUri) + ":" + parameterId).c_str()),
-                              value);
+        const auto property = parameter (parameterId);
+        send (
+            [this, property, value] (LV2_Atom_Forge& f) {
+                writeSet (f, property,
+                          [value] (LV2_Atom_Forge& g) { lv2_atom_forge_float (&g, value); });
+            });
     }
+
+    void writeSet (LV2_Atom_Forge& f, LV2_URID property, const Message& value)
+    {
+        lv2_atom_forge_frame_time (&f, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&f, &object, 0, world.map (LV2_PATCH__Set));
+        lv2_atom_forge_key (&f, world.map (LV2_PATCH__property));
+        lv2_atom_forge_urid (&f, property);
+        lv2_atom_forge_key (&f, world.map (LV2_PATCH__value));
+        value (f);
+        lv2_atom_forge_pop (&f, &object);
+    }
+
+    // Instead of the messages, these bytes (a whole atom:Sequence) go to the control port once.
+    void sendRaw (std::vector<uint8_t> sequence) { raw = std::move (sequence); }
+
+    // What the plug-in wrote on its notify port in the last block: each patch:Set or patch:Put
+    // as its kind and, for each parameter it names, the value as text ("50", "true").
+    struct Reply
+    {
+        std::string kind;
+        std::map<std::string, std::string> values;
+        bool operator== (const Reply& other) const
+        {
+            return kind == other.kind && values == other.values;
+        }
+    };
+    std::vector<Reply> replies();
 
     void run (const float* const* input, float* const* output, int numSamples)
     {
@@ -249,27 +297,24 @@ private:
 
     void writeControlSequence()
     {
+        if (! raw.empty())
+        {
+            std::memcpy (atomIn.data(), raw.data(), std::min (raw.size(), sizeof (atomIn)));
+            raw.clear();
+            return;
+        }
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()),
                                    sizeof (atomIn));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        for (const auto& [property, value] : pending)
-        {
-            lv2_atom_forge_frame_time (&forge, 0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, world.map (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, world.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, property);
-            lv2_atom_forge_key (&forge, world.map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, value);
-            lv2_atom_forge_pop (&forge, &object);
-        }
+        for (const auto& message : pending)
+            message (forge);
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
     }
 
     Lv2World& world;
-    int32_t maxBlockLength = maxBlock;
+    int32_t maxBlockLength;
     int32_t minBlockLength = 1;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> features;
@@ -279,6 +324,73 @@ private:
     std::array<std::array<float, maxBlock>, 2> in{}, out{};
     std::array<uint64_t, 4096> atomIn{}, atomOut{};
     LV2_Atom_Forge forge{};
-    std::vector<std::pair<LV2_URID, float>> pending;
+    std::vector<Message> pending;
+    std::vector<uint8_t> raw;
 };
+
+// The LV2 iteration macros trip this project's warnings, as their headers do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wcast-align"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wconversion"
+inline std::vector<Lv2Instance::Reply> Lv2Instance::replies()
+{
+    const auto text = [this] (const LV2_Atom* value) -> std::string
+    {
+        if (value->type == world.map (LV2_ATOM__Bool))
+            return reinterpret_cast<const LV2_Atom_Bool*> (value)->body != 0 ? "true" : "false";
+        if (value->type == world.map (LV2_ATOM__Float))
+        {
+            char number[32];
+            std::snprintf (
+                number, sizeof number, "%g",
+                static_cast<double> (reinterpret_cast<const LV2_Atom_Float*> (value)->body));
+            return number;
+        }
+        return "?";
+    };
+    const auto name = [this] (LV2_URID property)
+    {
+        const std::string uri = world.unmap (property);
+        const std::string prefix = std::string (lv2PluginUri) + ":";
+        return uri.rfind (prefix, 0) == 0 ? uri.substr (prefix.size()) : uri;
+    };
+
+    std::vector<Reply> result;
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+    {
+        if (event->body.type != world.map (LV2_ATOM__Object))
+            continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        Reply reply;
+        if (object->body.otype == world.map (LV2_PATCH__Set))
+        {
+            reply.kind = "Set";
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, world.map (LV2_PATCH__property), &property,
+                                 world.map (LV2_PATCH__value), &value, 0);
+            if (property != nullptr && value != nullptr)
+                reply.values[name (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
+                    text (value);
+        }
+        else if (object->body.otype == world.map (LV2_PATCH__Put))
+        {
+            reply.kind = "Put";
+            const LV2_Atom* body = nullptr;
+            lv2_atom_object_get (object, world.map (LV2_PATCH__body), &body, 0);
+            if (body != nullptr)
+                LV2_ATOM_OBJECT_FOREACH (reinterpret_cast<const LV2_Atom_Object*> (body), property)
+            reply.values[name (property->key)] = text (&property->value);
+        }
+        else
+            reply.kind = world.unmap (object->body.otype);
+        result.push_back (reply);
+    }
+    return result;
+}
+#pragma GCC diagnostic pop
 } // namespace ossel::test

@@ -48,6 +48,8 @@ Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation
 
 float numberOf (const LilvNode* node)
 {
+    if (lilv_node_is_bool (node))
+        return lilv_node_as_bool (node) ? 1.0f : 0.0f;
     return lilv_node_is_int (node) ? static_cast<float> (lilv_node_as_int (node))
                                    : lilv_node_as_float (node);
 }
@@ -101,18 +103,30 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
         EXPECT_STREQ (kind, expected.kind) << expected.symbol;
     }
 
-    // Parameters are patch properties with their ranges and defaults, not control ports.
+    // Ardour and other hosts file it by its class.
+    {
+        auto* rdfType = lilv_new_uri (lv2.world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+        auto* reverb = lilv_new_uri (lv2.world, "http://lv2plug.in/ns/lv2core#ReverbPlugin");
+        EXPECT_TRUE (lilv_world_ask (lv2.world, lilv_plugin_get_uri (lv2.plugin), rdfType, reverb));
+        lilv_node_free (rdfType);
+        lilv_node_free (reverb);
+    }
+
+    // Parameters are patch properties with their type, ranges and defaults, not control ports;
+    // LOOP is a boolean (-1: no such bound).
     struct Parameter
     {
+        const char* range;
         float defaultValue, minimum, maximum;
     };
     const std::map<std::string, Parameter> expectedParameters = {
-        { "urn:tobrin:ossel:TIME", { 50, 0, 100 } },
-        { "urn:tobrin:ossel:DAMPING", { 50, 0, 100 } },
-        { "urn:tobrin:ossel:SPACE", { 50, 0, 100 } },
-        { "urn:tobrin:ossel:MIX", { 50, 0, 100 } },
-        { "urn:tobrin:ossel:LOOP", { 0, 0, 1 } },
+        { "urn:tobrin:ossel:TIME", { LV2_ATOM__Float, 50, 0, 100 } },
+        { "urn:tobrin:ossel:DAMPING", { LV2_ATOM__Float, 50, 0, 100 } },
+        { "urn:tobrin:ossel:SPACE", { LV2_ATOM__Float, 50, 0, 100 } },
+        { "urn:tobrin:ossel:MIX", { LV2_ATOM__Float, 50, 0, 100 } },
+        { "urn:tobrin:ossel:LOOP", { LV2_ATOM__Bool, 0, -1, -1 } },
     };
+    auto* range = uri ("http://www.w3.org/2000/01/rdf-schema#range");
     auto* writable = uri (LV2_PATCH__writable);
     auto* parameterClass = uri ("http://lv2plug.in/ns/lv2core#Parameter");
     auto* type = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
@@ -137,6 +151,10 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
             lilv_node_free (node);
             return result;
         };
+        auto* rangeNode = lilv_world_get (lv2.world, parameter, range, nullptr);
+        ASSERT_NE (rangeNode, nullptr) << id;
+        EXPECT_STREQ (lilv_node_as_uri (rangeNode), found->second.range) << id;
+        lilv_node_free (rangeNode);
         EXPECT_EQ (value (defaultValue), found->second.defaultValue) << id;
         EXPECT_EQ (value (minimum), found->second.minimum) << id;
         EXPECT_EQ (value (maximum), found->second.maximum) << id;
@@ -163,7 +181,7 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
     lilv_nodes_free (presets);
 
     for (auto* node : { input, audio, control, writable, parameterClass, type, label, defaultValue,
-                        minimum, maximum, presetClass })
+                        minimum, maximum, presetClass, range })
         lilv_node_free (node);
 
     Lv2Instance instance (lv2);
@@ -312,4 +330,196 @@ TEST (Lv2Bundle, RunAllocatesNothing)
                         allocations += Watch::allocations();
                     });
     EXPECT_EQ (allocations, 0);
+}
+
+// What a host asks on the control port and what the plug-in answers on its notify port in the
+// same block, each on a fresh instance: a patch:Get without a property is answered with every
+// value in one patch:Put, one naming a parameter with a patch:Set of it; LOOP is a boolean both
+// ways; a value that no float holds is ignored; a state restored is announced.
+TEST (Lv2Bundle, AnswersWhatAHostAsks)
+{
+    using Reply = Lv2Instance::Reply;
+    using Forge = LV2_Atom_Forge;
+    const auto get = [] (Lv2Instance& i, const char* id, LV2_URID subject = 0)
+    {
+        const auto property = id != nullptr ? i.parameter (id) : 0;
+        i.send (
+            [&i, property, subject] (Forge& f)
+            {
+                lv2_atom_forge_frame_time (&f, 0);
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_object (&f, &object, 0, i.urid (LV2_PATCH__Get));
+                if (subject != 0)
+                {
+                    lv2_atom_forge_key (&f, i.urid (LV2_PATCH__subject));
+                    lv2_atom_forge_urid (&f, subject);
+                }
+                if (property != 0)
+                {
+                    lv2_atom_forge_key (&f, i.urid (LV2_PATCH__property));
+                    lv2_atom_forge_urid (&f, property);
+                }
+                lv2_atom_forge_pop (&f, &object);
+            });
+    };
+    const auto setAs = [] (Lv2Instance& i, const char* id, Lv2Instance::Message value)
+    {
+        const auto property = i.parameter (id);
+        i.send ([&i, property, value] (Forge& f) { i.writeSet (f, property, value); });
+    };
+    const auto boolean = [] (bool v) { return [v] (Forge& f) { lv2_atom_forge_bool (&f, v); }; };
+    const auto integer = [] (int v) { return [v] (Forge& f) { lv2_atom_forge_int (&f, v); }; };
+    const auto real = [] (double v) { return [v] (Forge& f) { lv2_atom_forge_double (&f, v); }; };
+    const auto single = [] (float v) { return [v] (Forge& f) { lv2_atom_forge_float (&f, v); }; };
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    const Reply defaults{ "Put",
+                          { { "TIME", "50" },
+                            { "DAMPING", "50" },
+                            { "SPACE", "50" },
+                            { "MIX", "50" },
+                            { "LOOP", "false" } } };
+    const auto restoredState = []
+    {
+        Lv2World world;
+        Lv2Instance source (world);
+        source.set ("TIME", 80.0f);
+        source.set ("MIX", 20.0f);
+        const auto block = silence (0.001);
+        Audio out (2, block.getNumSamples());
+        source.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
+                    block.getNumSamples());
+        return source.savedStateString();
+    }();
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (Lv2Instance&)> before;
+        std::vector<Reply> expected;
+    };
+    const Row rows[] = {
+        { "nothing asked after instantiation", [] (Lv2Instance&) {}, {} },
+        { "Get without a property", [&] (Lv2Instance& i) { get (i, nullptr); }, { defaults } },
+        { "Get TIME",
+          [&] (Lv2Instance& i) { get (i, "TIME"); },
+          { { "Set", { { "TIME", "50" } } } } },
+        { "Set TIME 70, then Get TIME",
+          [&] (Lv2Instance& i)
+          {
+              i.set ("TIME", 70.0f);
+              get (i, "TIME");
+          },
+          { { "Set", { { "TIME", "70" } } } } },
+        { "Set LOOP as a Bool, then Get LOOP",
+          [&] (Lv2Instance& i)
+          {
+              setAs (i, "LOOP", boolean (true));
+              get (i, "LOOP");
+          },
+          { { "Set", { { "LOOP", "true" } } } } },
+        { "Set LOOP as the Int 1, then Get LOOP",
+          [&] (Lv2Instance& i)
+          {
+              setAs (i, "LOOP", integer (1));
+              get (i, "LOOP");
+          },
+          { { "Set", { { "LOOP", "true" } } } } },
+        { "Set LOOP on as a Bool, then to the Float 0.3, then Get",
+          [&] (Lv2Instance& i)
+          {
+              setAs (i, "LOOP", boolean (true));
+              setAs (i, "LOOP", single (0.3f));
+              get (i, nullptr);
+          },
+          { defaults } },
+        { "Set TIME to +inf, -inf and the Double 1e300, then Get TIME",
+          [&] (Lv2Instance& i)
+          {
+              setAs (i, "TIME", single (inf));
+              setAs (i, "TIME", single (-inf));
+              setAs (i, "TIME", real (1.0e300));
+              get (i, "TIME");
+          },
+          { { "Set", { { "TIME", "50" } } } } },
+        { "Set TIME to the Double 150 (clamped)",
+          [&] (Lv2Instance& i)
+          {
+              setAs (i, "TIME", real (150.0));
+              get (i, "TIME");
+          },
+          { { "Set", { { "TIME", "100" } } } } },
+        { "Get of another plug-in's property",
+          [&] (Lv2Instance& i) { get (i, "TIME", i.urid ("urn:another:plugin")); },
+          {} },
+        { "Get of something that is no parameter", [&] (Lv2Instance& i) { get (i, "ROOM"); }, {} },
+        { "a state restored, then Get",
+          [&] (Lv2Instance& i)
+          {
+              Lv2Instance::Properties properties;
+              auto& property = properties[i.stateKey()];
+              property.value.assign (restoredState.begin(), restoredState.end());
+              property.value.push_back ('\0');
+              property.type = i.stringType();
+              ASSERT_EQ (i.restore (properties), LV2_STATE_SUCCESS);
+              get (i, nullptr);
+          },
+          { { "Put",
+              { { "TIME", "80" },
+                { "DAMPING", "50" },
+                { "SPACE", "50" },
+                { "MIX", "20" },
+                { "LOOP", "false" } } },
+            { "Set", { { "TIME", "80" } } },
+            { "Set", { { "MIX", "20" } } } } },
+    };
+
+    Lv2World lv2;
+    const auto block = silence (0.001);
+    Audio output (2, block.getNumSamples());
+    for (const auto& row : rows)
+    {
+        Lv2Instance instance (lv2);
+        ASSERT_TRUE (instance);
+        row.before (instance);
+        instance.run (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(),
+                      block.getNumSamples());
+        const auto replies = instance.replies();
+        std::string seen;
+        for (const auto& reply : replies)
+        {
+            seen += reply.kind + " {";
+            for (const auto& [id, value] : reply.values)
+                seen += " " + id + "=" + value;
+            seen += " } ";
+        }
+        EXPECT_TRUE (replies == row.expected) << row.name << ": " << seen;
+    }
+}
+
+// A host that sends longer blocks than it announced gets the output of legal blocks, and run()
+// still allocates nothing.
+TEST (Lv2Bundle, BlocksLongerThanAnnouncedArePiecesWithoutAllocating)
+{
+    Lv2World lv2;
+    const auto input = noise (1.0, 13);
+    const std::vector<Automation> automation = { { 0, "TIME", 90 }, { 0, "MIX", 80 } };
+    for (const auto& [announced, size] :
+         { std::pair{ 512, 513 }, std::pair{ 512, 4096 }, std::pair{ 64, 4000 } })
+    {
+        Lv2Instance careless (lv2, 48000.0, announced), careful (lv2, 48000.0, announced);
+        int allocations = 0;
+        const auto output = renderInBlocks (input, size, automation, automationOf (careless),
+                                            [&] (const float* const* in, float* const* out, int n)
+                                            {
+                                                {
+                                                    const Watch watch;
+                                                    careless.run (in, out, n);
+                                                }
+                                                allocations += Watch::allocations();
+                                            });
+        EXPECT_EQ (allocations, 0) << size << " at " << announced;
+        EXPECT_EQ (differingSamples (output, renderWith (careful, input, announced, automation)), 0)
+            << size << " at " << announced;
+    }
 }

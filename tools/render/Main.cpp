@@ -19,7 +19,7 @@ int main (int argc, char* argv[])
     options.plugin = juce::File (OSSEL_DEFAULT_BUNDLE);
     if (const auto error = RenderJob::parse (args, options))
     {
-        std::cerr << "ossel-render: " << *error << "\n" << RenderJob::usage() << std::endl;
+        std::cerr << "ossel-render: " << *error << "\nTry 'ossel-render --help'." << std::endl;
         return 2;
     }
 

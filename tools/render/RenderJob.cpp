@@ -1,7 +1,17 @@
 #include "RenderJob.h"
 #include "PluginLoader.h"
 
+#include "SoundFileReader.h"
+#include "SoundFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -21,14 +31,16 @@ std::optional<double> leadingNumber (const juce::String& text)
     return numeric.getDoubleValue();
 }
 
-// A text that is a finite number and nothing else.
+// A text that is a finite decimal number and nothing else: one sign at most, digits, a point and
+// an exponent with digits ("+-5" and "5e" are no numbers).
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto value = leadingNumber (text);
-    if (! value
-        || text.trim().length()
-               != text.trim().initialSectionContainingOnly ("+-0123456789.eE").length()
-        || ! std::isfinite (*value))
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty() || trimmed.find_first_not_of ("+-0123456789.eE") != std::string::npos)
+        return {};
+    char* end = nullptr;
+    const auto value = std::strtod (trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
         return {};
     return value;
 }
@@ -48,11 +60,11 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 
 juce::String RenderJob::usage()
 {
-    return "usage: ossel-render [--plugin BUNDLE.vst3] [--input IN.wav] [--output OUT.wav]\n"
+    return "usage: ossel-render [--plugin BUNDLE.vst3] [--input IN] [--output OUT.wav]\n"
            "                    [--set ID=VALUE]... [--block SAMPLES] [--tail SECONDS]\n"
-           "Renders IN.wav (or a built-in demo phrase) through the plug-in, followed by its\n"
-           "reverb tail, into a 32-bit float WAV file. VALUE is in the parameter's own units\n"
-           "(TIME=70, LOOP=1).";
+           "Renders IN (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3; or a built-in demo phrase)\n"
+           "through the plug-in, followed by its reverb tail, into a 32-bit float WAV file\n"
+           "(RF64 beyond 4 GiB). VALUE is in the parameter's own units (TIME=70, LOOP=1).";
 }
 
 std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Options& options)
@@ -195,38 +207,41 @@ double RenderJob::tailSecondsFor (const juce::AudioPluginInstance& plugin) const
 
 std::optional<juce::String> RenderJob::run (std::ostream& log)
 {
-    juce::AudioBuffer<float> dry;
+    // The input is opened once, and read through that descriptor only: what was checked is what
+    // is read.
+    std::unique_ptr<SoundFileReader> reader;
+    struct stat inputIdentity
+    {
+    };
+    struct Descriptor
+    {
+        int fd = -1;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                close (fd);
+        }
+    } input;
     double sampleRate = demoSampleRate;
-
+    auto channels = 2;
     if (options.input != juce::File())
     {
-        if (! options.input.existsAsFile())
-            return "cannot read " + describe (options.input) + ": no such file";
+        // Without waiting: a FIFO would block the opening until something writes into it.
+        input.fd =
+            ::open (options.input.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (input.fd < 0)
+            return "cannot read " + describe (options.input) + ": "
+                   + juce::String (std::strerror (errno));
+        if (fstat (input.fd, &inputIdentity) != 0 || ! S_ISREG (inputIdentity.st_mode))
+            return describe (options.input) + " is not a regular file";
+        fcntl (input.fd, F_SETFL, fcntl (input.fd, F_GETFL) & ~O_NONBLOCK);
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        auto stream = options.input.createInputStream();
-        if (stream == nullptr)
-            return "cannot read " + describe (options.input) + ": permission denied or not a file";
-
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            formats.createReaderFor (std::move (stream)));
+        std::string error;
+        reader = SoundFileReader::open (input.fd, error);
         if (reader == nullptr)
-            return describe (options.input) + " is not an audio file this tool reads (WAV or AIFF)";
-        if (reader->lengthInSamples > static_cast<juce::int64> (reader->sampleRate * 3600.0 * 4)
-            || reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0
-            || reader->numChannels < 1 || reader->numChannels > 64)
-            return describe (options.input)
-                   + " has a length, rate or channel count this tool does not render";
-
-        sampleRate = reader->sampleRate;
-        dry.setSize (static_cast<int> (reader->numChannels),
-                     static_cast<int> (reader->lengthInSamples));
-        reader->read (&dry, 0, dry.getNumSamples(), 0, true, true);
-    }
-    else
-    {
-        dry = makeDemo (sampleRate);
+            return describe (options.input) + " " + juce::String (error);
+        sampleRate = reader->sampleRate();
+        channels = reader->channels();
     }
 
     auto output = options.output;
@@ -235,9 +250,14 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
                      ? juce::File::getCurrentWorkingDirectory().getChildFile ("ossel-demo.wav")
                      : options.input.getSiblingFile (options.input.getFileNameWithoutExtension()
                                                      + "-ossel.wav");
-    if (output == options.input
-        || (options.input != juce::File() && output.existsAsFile()
-            && output.getLinkedTarget() == options.input.getLinkedTarget()))
+    // Whatever way the two paths meet (links, folders linked, "..", hard links), the same file
+    // is the same device and inode.
+    struct stat outputIdentity
+    {
+    };
+    if (reader != nullptr && stat (output.getFullPathName().toRawUTF8(), &outputIdentity) == 0
+        && outputIdentity.st_dev == inputIdentity.st_dev
+        && outputIdentity.st_ino == inputIdentity.st_ino)
         return "the output would overwrite the input " + describe (options.input);
 
     juce::String error;
@@ -245,7 +265,6 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     if (plugin == nullptr)
         return error;
 
-    const auto channels = dry.getNumChannels();
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -259,29 +278,72 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     if (const auto parameterError = applyParameters (*plugin))
         return parameterError;
 
+    output.getParentDirectory().createDirectory();
+    std::string writeError;
+    auto writer = SoundFileWriter::create (output.getFullPathName().toStdString(), channels,
+                                           static_cast<int> (sampleRate), writeError);
+    if (writer == nullptr)
+        return juce::String (writeError);
+
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (sampleRate, options.blockSize);
 
     // Asked after prepareToPlay: a VST3 plug-in reports its tail in samples at the prepared rate.
-    const auto tailSamples = static_cast<int> (std::ceil (tailSecondsFor (*plugin) * sampleRate));
-    const auto total = dry.getNumSamples() + tailSamples;
-    juce::AudioBuffer<float> wet (channels, total);
-    wet.clear();
-    for (int c = 0; c < channels; ++c)
-        wet.copyFrom (c, 0, dry, c, 0, dry.getNumSamples());
+    const auto tailFrames =
+        static_cast<juce::int64> (std::ceil (tailSecondsFor (*plugin) * sampleRate));
+    const auto demo = reader == nullptr ? makeDemo (sampleRate) : juce::AudioBuffer<float>();
+    const auto declared = reader != nullptr ? static_cast<juce::int64> (reader->frames())
+                                            : static_cast<juce::int64> (demo.getNumSamples());
 
-    const auto showProgress = total > progressAfterSeconds * sampleRate;
-    int shownPercent = -1;
+    // One block at a time: the input as it is read, then silence for the tail. Memory does not
+    // grow with the length.
+    juce::AudioBuffer<float> block (channels, options.blockSize);
     juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += options.blockSize)
+    juce::int64 dryFrames = 0, done = 0;
+    auto inputEnded = false;
+    const auto showProgressAfter = static_cast<juce::int64> (progressAfterSeconds * sampleRate);
+    int shownPercent = -1;
+    for (;;)
     {
-        const auto count = std::min (options.blockSize, total - start);
-        juce::AudioBuffer<float> block (wet.getArrayOfWritePointers(), channels, start, count);
-        midi.clear();
-        plugin->processBlock (block, midi);
+        block.clear();
+        auto count = options.blockSize;
+        if (! inputEnded)
+        {
+            int got = 0;
+            if (reader != nullptr)
+            {
+                std::string readError;
+                got = reader->read (block.getArrayOfWritePointers(), options.blockSize, readError);
+                if (got < 0)
+                    return describe (options.input) + " " + juce::String (readError);
+            }
+            else
+            {
+                got = static_cast<int> (
+                    std::min<juce::int64> (options.blockSize, demo.getNumSamples() - dryFrames));
+                for (int c = 0; c < channels; ++c)
+                    block.copyFrom (c, 0, demo, c, static_cast<int> (dryFrames), got);
+            }
+            dryFrames += got;
+            inputEnded = got < options.blockSize;
+        }
+        const auto remaining = dryFrames + tailFrames - done;
+        if (remaining <= 0)
+            break;
+        count = static_cast<int> (std::min<juce::int64> (count, remaining));
 
-        const auto percent = static_cast<int> (100.0 * (start + count) / total) / 10 * 10;
-        if (showProgress && percent != shownPercent)
+        juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), channels, 0, count);
+        midi.clear();
+        plugin->processBlock (piece, midi);
+        if (! writer->write (piece.getArrayOfReadPointers(), count, writeError))
+            return juce::String (writeError);
+        done += count;
+
+        const auto expected = std::max (declared, dryFrames) + tailFrames;
+        const auto percent =
+            static_cast<int> (100.0 * static_cast<double> (done) / static_cast<double> (expected))
+            / 10 * 10;
+        if (expected > showProgressAfter && percent != shownPercent && percent <= 100)
         {
             shownPercent = percent;
             log << "rendering: " << percent << " %" << std::endl;
@@ -289,27 +351,15 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     }
     plugin->releaseResources();
 
-    output.getParentDirectory().createDirectory();
-    output.deleteFile();
-    auto stream = output.createOutputStream();
-    if (stream == nullptr)
-        return "cannot write " + describe (output);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (channels), 32, {}, 0));
-    if (writer == nullptr)
-        return "cannot write " + describe (output) + " as WAV";
-    stream.release(); // the writer owns the stream now
-    if (! writer->writeFromAudioSampleBuffer (wet, 0, total))
-        return "cannot write " + describe (output) + ": disk full?";
-    writer.reset();
+    if (! writer->commit (writeError))
+        return juce::String (writeError);
 
     log << "rendered "
         << (options.input == juce::File() ? juce::String ("the demo phrase")
                                           : describe (options.input))
-        << " (" << channels << " ch, " << sampleRate << " Hz, " << dry.getNumSamples() / sampleRate
-        << " s + " << tailSamples / sampleRate << " s tail) through " << plugin->getName()
+        << " (" << channels << " ch, " << sampleRate << " Hz, "
+        << static_cast<double> (dryFrames) / sampleRate << " s + "
+        << static_cast<double> (tailFrames) / sampleRate << " s tail) through " << plugin->getName()
         << " into " << output.getFullPathName() << std::endl;
     return {};
 }

@@ -6,8 +6,9 @@
 #include <optional>
 #include <ostream>
 
-// Renders audio through a VST3 plug-in: a WAV or AIFF file, or a built-in demo phrase, followed
-// by the reverb tail, written out as a 32-bit float WAV file.
+// Renders audio through a VST3 plug-in: an audio file, or a built-in demo phrase, followed by the
+// reverb tail, streamed a block at a time into a 32-bit float WAV file (RF64 beyond 4 GiB) that
+// takes the output's place only once it is complete.
 class RenderJob
 {
 public:

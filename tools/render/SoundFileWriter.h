@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Writes a 32-bit float WAV (RF64 once it outgrows 4 GiB) with libsndfile into an unnamed file in
+// the target's folder, and puts it at the target, in one rename, only when the whole file is
+// written. Until then whatever stands at the target is untouched, and a failed or interrupted
+// render leaves nothing behind.
+class SoundFileWriter
+{
+public:
+    // Refuses a target that exists and is not a regular file, and a folder it cannot write in.
+    static std::unique_ptr<SoundFileWriter> create (const std::string& target, int channels,
+                                                    int sampleRate, std::string& error);
+    ~SoundFileWriter();
+    SoundFileWriter (const SoundFileWriter&) = delete;
+    SoundFileWriter& operator= (const SoundFileWriter&) = delete;
+
+    bool write (const float* const* channelData, int count, std::string& error);
+
+    // Finishes the file and renames it over the target.
+    bool commit (std::string& error);
+
+private:
+    SoundFileWriter() = default;
+    void discard();
+
+    std::string target, folder;
+    // Only where the file system has no unnamed files: a named one, removed on failure.
+    std::string namedTemporary;
+    int fd = -1;
+    int channels = 0;
+    SNDFILE* file = nullptr;
+    std::vector<float> interleaved;
+};
