@@ -1,6 +1,5 @@
 #include "Dial.h"
 #include "MyColours.h"
-#include "ParameterChange.h"
 
 namespace
 {
@@ -88,25 +87,18 @@ Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* u
             juce::Colour accent)
     : parameter (parameterToControl)
     , colour (accent)
-    , undoManager (undoManagerToUse)
-    // Steps go into the undo history from this control itself, one for each gesture.
-    , attachment (
-          parameter,
-          [this] (float newValue)
-          {
-              value = parameter.convertTo0to1 (newValue);
-              showValueText();
-              repaint();
-              if (auto* handler = getAccessibilityHandler())
-                  handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
-          },
-          nullptr)
+    , attachment (*this, parameter, undoManagerToUse,
+                  [this] (float newValue)
+                  {
+                      value = parameter.convertTo0to1 (newValue);
+                      showValueText();
+                  })
 {
     setWantsKeyboardFocus (true);
     setTitle (parameter.getName (8));
-    setColour (0, colour);
-    setColour (1, MyColours::blackGrey);
-    setColour (2, MyColours::midGrey);
+    setColour (arcColourId, colour);
+    setColour (trackColourId, MyColours::blackGrey);
+    setColour (focusColourId, MyColours::midGrey);
 
     nameLabel.setColour (juce::Label::textColourId, MyColours::grey);
     nameLabel.setText (parameter.getName (8), juce::dontSendNotification);
@@ -134,10 +126,7 @@ Dial::Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* u
 
 Dial::~Dial() = default;
 
-void Dial::setAsOneStep (float newValue)
-{
-    ParameterChange::setAsOneStep (attachment, parameter, undoManager, newValue);
-}
+void Dial::setAsOneStep (float newValue) { attachment.setAsOneStep (newValue); }
 
 void Dial::setTextAsOneStep (const juce::String& text)
 {
@@ -174,8 +163,7 @@ void Dial::mouseDrag (const juce::MouseEvent& event)
 
 void Dial::mouseUp (const juce::MouseEvent& event)
 {
-    attachment.endGesture();
-    ParameterChange::record (undoManager, parameter, gestureStart);
+    attachment.endGestureAsOneStep (gestureStart);
     auto source = event.source;
     source.enableUnboundedMouseMovement (false);
     source.setScreenPosition (source.getLastMouseDownPosition());
@@ -270,13 +258,13 @@ void Dial::paint (juce::Graphics& g)
     juce::Path track;
     track.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, trackStart, endAngle,
                          true);
-    g.setColour (findColour (1));
+    g.setColour (findColour (trackColourId));
     g.strokePath (track, stroke);
 
     juce::Path valueArc;
     valueArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, startAngle, angle,
                             true);
-    g.setColour (findColour (0));
+    g.setColour (findColour (arcColourId));
     g.strokePath (valueArc, stroke);
 
     juce::Path pointer;
@@ -284,7 +272,7 @@ void Dial::paint (juce::Graphics& g)
     pointer.addRoundedRectangle (centre.x - 0.75f * lineWidth,
                                  centre.y + 0.75f * lineWidth - pointerLength, 1.5f * lineWidth,
                                  pointerLength, 0.75f * lineWidth);
-    g.setColour (findColour (2));
+    g.setColour (findColour (focusColourId));
     g.fillPath (pointer, juce::AffineTransform::rotation (angle, centre.x, centre.y));
 
     if (hasKeyboardFocus (true))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlAttachment.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // A rotary control for one continuous parameter: its name on top, the arc and pointer in the
@@ -28,6 +30,14 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextBox)
     };
 
+    // The colours it paints with, set from the palette as it is made.
+    enum ColourIds
+    {
+        arcColourId = 0,
+        trackColourId = 1,
+        focusColourId = 2
+    };
+
     Dial (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* undoManager,
           juce::Colour accent);
     ~Dial() override;
@@ -52,8 +62,7 @@ private:
 
     juce::RangedAudioParameter& parameter;
     juce::Colour colour;
-    juce::UndoManager* undoManager;
-    juce::ParameterAttachment attachment;
+    ControlAttachment attachment;
     float value = 0.0f;
     // The parameter's value when the current drag began.
     float gestureStart = 0.0f;

@@ -1,14 +1,15 @@
 #include "EditorContent.h"
 #include "MyColours.h"
+#include "ParameterIds.h"
 
 EditorContent::EditorContent (juce::AudioProcessorValueTreeState& state,
                               juce::UndoManager* undoManager)
     : apvts (state)
-    , timeDial (*apvts.getParameter ("TIME"), undoManager, MyColours::red)
-    , dampingDial (*apvts.getParameter ("DAMPING"), undoManager, MyColours::blue)
-    , spaceDial (*apvts.getParameter ("SPACE"), undoManager, MyColours::green)
-    , mixDial (*apvts.getParameter ("MIX"), undoManager, MyColours::grey)
-    , freezeButton (*apvts.getParameter ("LOOP"), undoManager)
+    , timeDial (*apvts.getParameter (ParameterIds::time), undoManager, MyColours::red)
+    , dampingDial (*apvts.getParameter (ParameterIds::damping), undoManager, MyColours::blue)
+    , spaceDial (*apvts.getParameter (ParameterIds::space), undoManager, MyColours::green)
+    , mixDial (*apvts.getParameter (ParameterIds::mix), undoManager, MyColours::grey)
+    , freezeButton (*apvts.getParameter (ParameterIds::loop), undoManager)
 {
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);

@@ -1,29 +1,18 @@
 #include "FreezeButton.h"
 #include "BinaryData.h"
 #include "MyColours.h"
-#include "ParameterChange.h"
 
 FreezeButton::FreezeButton (juce::RangedAudioParameter& parameterToControl,
                             juce::UndoManager* undoManagerToUse)
     : parameter (parameterToControl)
-    , undoManager (undoManagerToUse)
-    // Steps go into the undo history from this control itself, one for each toggle.
-    , attachment (
-          parameter,
-          [this] (float newValue)
-          {
-              state = ! juce::exactlyEqual (newValue, 0.0f);
-              repaint();
-              if (auto* handler = getAccessibilityHandler())
-                  handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
-          },
-          nullptr)
+    , attachment (*this, parameter, undoManagerToUse,
+                  [this] (float newValue) { state = ! juce::exactlyEqual (newValue, 0.0f); })
 {
     setWantsKeyboardFocus (true);
     setTitle (parameter.getName (8));
-    setColour (0, MyColours::orange);
-    setColour (1, MyColours::midGrey);
-    setColour (2, MyColours::midGrey.brighter (0.25f));
+    setColour (onColourId, MyColours::orange);
+    setColour (offColourId, MyColours::midGrey);
+    setColour (focusColourId, MyColours::midGrey.brighter (0.25f));
 
     // Only the icon's outline is kept: the button fills it in its own colours.
     if (const auto icon = juce::Drawable::createFromImageData (
@@ -35,10 +24,7 @@ FreezeButton::FreezeButton (juce::RangedAudioParameter& parameterToControl,
 
 FreezeButton::~FreezeButton() = default;
 
-void FreezeButton::toggle()
-{
-    ParameterChange::setAsOneStep (attachment, parameter, undoManager, state ? 0.0f : 1.0f);
-}
+void FreezeButton::toggle() { attachment.setAsOneStep (state ? 0.0f : 1.0f); }
 
 std::unique_ptr<juce::AccessibilityHandler> FreezeButton::createAccessibilityHandler()
 {
@@ -117,6 +103,7 @@ void FreezeButton::resized()
 
 void FreezeButton::paint (juce::Graphics& g)
 {
-    g.setColour (findColour (state ? 0 : (hasKeyboardFocus (true) ? 2 : 1)));
+    g.setColour (
+        findColour (state ? onColourId : (hasKeyboardFocus (true) ? focusColourId : offColourId)));
     g.fillPath (iconPath);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlAttachment.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The on/off switch for the reverb's freeze: the loop icon, orange while on. A mouse press or
@@ -8,6 +10,14 @@
 class FreezeButton : public juce::Component
 {
 public:
+    // The colours it paints the icon with, set from the palette as it is made.
+    enum ColourIds
+    {
+        onColourId = 0,
+        offColourId = 1,
+        focusColourId = 2
+    };
+
     FreezeButton (juce::RangedAudioParameter& parameterToControl, juce::UndoManager* undoManager);
     ~FreezeButton() override;
 
@@ -28,8 +38,7 @@ private:
     juce::Path iconPath;
     juce::Rectangle<float> iconArea;
     juce::RangedAudioParameter& parameter;
-    juce::UndoManager* undoManager;
-    juce::ParameterAttachment attachment;
+    ControlAttachment attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreezeButton)
 };

@@ -31,8 +31,10 @@ public:
 
 private:
     juce::UndoManager* undoManager;
-    EditorContent content;
+    // Before the content: the controls are made under the plug-in's look and feel, and gone
+    // before it is removed.
     juce::SharedResourcePointer<SharedLnf> sharedLnf;
+    EditorContent content;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "StateReader.h"
 
@@ -27,11 +28,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX" })
+    for (const auto* id :
+         { ParameterIds::time, ParameterIds::damping, ParameterIds::space, ParameterIds::mix })
         layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 1 }, id,
                                                                  range, 50.0f, attributes));
-    layout.add (
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ "LOOP", 1 }, "LOOP", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID{ ParameterIds::loop, 1 }, ParameterIds::loop, false));
     return layout;
 }
 
@@ -51,11 +53,11 @@ PluginProcessor::PluginProcessor()
     // (host automation included), merging and losing steps.
     , apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    timeParameter = parameterOf<juce::AudioParameterFloat> (apvts, "TIME");
-    dampingParameter = parameterOf<juce::AudioParameterFloat> (apvts, "DAMPING");
-    spaceParameter = parameterOf<juce::AudioParameterFloat> (apvts, "SPACE");
-    mixParameter = parameterOf<juce::AudioParameterFloat> (apvts, "MIX");
-    loopParameter = parameterOf<juce::AudioParameterBool> (apvts, "LOOP");
+    timeParameter = parameterOf<juce::AudioParameterFloat> (apvts, ParameterIds::time);
+    dampingParameter = parameterOf<juce::AudioParameterFloat> (apvts, ParameterIds::damping);
+    spaceParameter = parameterOf<juce::AudioParameterFloat> (apvts, ParameterIds::space);
+    mixParameter = parameterOf<juce::AudioParameterFloat> (apvts, ParameterIds::mix);
+    loopParameter = parameterOf<juce::AudioParameterBool> (apvts, ParameterIds::loop);
 }
 
 PluginProcessor::~PluginProcessor() = default;
@@ -102,7 +104,8 @@ bool PluginProcessor::hasEditor() const { return true; }
 int PluginProcessor::getNumPrograms() { return 1; }
 int PluginProcessor::getCurrentProgram() { return 0; }
 void PluginProcessor::setCurrentProgram (int) {}
-const juce::String PluginProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by name (the VST3 validator wants one); nothing saves it.
+const juce::String PluginProcessor::getProgramName (int) { return "Default"; }
 void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -110,8 +110,13 @@ juce::var StateReader::readValue (int depth)
     case arrayMarker:
     {
         juce::Array<juce::var> elements;
+        // Nested too deeply to be ours: what the record holds is passed over whole, so that what
+        // follows it is read from where it starts.
         if (depth >= maxDepth)
+        {
+            input.skipNextBytes (numBytes - 1);
             return elements;
+        }
         // Past the end of the data every element reads as void; the framework pads an array
         // cut short with them, up to any count. Do the same within a budget.
         for (int i = input.readCompressedInt(); --i >= 0;)

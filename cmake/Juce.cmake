@@ -9,14 +9,12 @@ ossel_debian_download(pool/main/j/juce/juce_8.0.6+ds.orig.tar.xz ${OSSEL_JUCE_SH
 
 file(GLOB OSSEL_JUCE_PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/*.patch)
 list(SORT OSSEL_JUCE_PATCHES)
-set(patch_command "")
+set(apply_patches ${CMAKE_CURRENT_LIST_DIR}/ApplyPatches.cmake)
 set(patches_digest "")
-foreach(patch_file IN LISTS OSSEL_JUCE_PATCHES)
-    list(APPEND patch_command COMMAND patch -p1 --forward --binary -i ${patch_file})
+foreach(patch_file IN LISTS OSSEL_JUCE_PATCHES apply_patches)
     file(SHA256 ${patch_file} patch_sha)
     string(APPEND patches_digest ${patch_sha})
 endforeach()
-list(POP_FRONT patch_command)
 # A change to any patch unpacks a fresh tree instead of patching a patched one.
 string(SHA256 patches_digest "${patches_digest}")
 string(SUBSTRING ${patches_digest} 0 12 patches_digest)
@@ -27,7 +25,7 @@ FetchContent_Declare(juce
     DOWNLOAD_EXTRACT_TIMESTAMP TRUE
     SOURCE_DIR ${CMAKE_BINARY_DIR}/_deps/juce-src-${patches_digest}
     BINARY_DIR ${CMAKE_BINARY_DIR}/_deps/juce-build-${patches_digest}
-    PATCH_COMMAND ${patch_command})
+    PATCH_COMMAND ${CMAKE_COMMAND} -DPATCH_DIR=${CMAKE_CURRENT_LIST_DIR}/patches -P ${apply_patches})
 FetchContent_MakeAvailable(juce)
 
 find_package(ZLIB REQUIRED)

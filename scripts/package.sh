@@ -6,6 +6,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${OSSEL_BUILD_DIR:-$root/build}
 out=${OSSEL_PACKAGE_DIR:-$root/out}
 
-"$root/scripts/build.sh" Ossel_VST3 Ossel_LV2 Ossel_Standalone ossel-render
+OSSEL_DEPS=--package "$root/scripts/build.sh" Ossel_VST3 Ossel_LV2 Ossel_Standalone ossel-render
 cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 ls "$out"/*.deb

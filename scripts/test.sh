@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${OSSEL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
+export OSSEL_WITH_TESTS=1
 
 "$root/scripts/build.sh"
 # The editor's tests open windows: they get a virtual X display of their own.

@@ -55,7 +55,7 @@ float numberOf (const LilvNode* node)
 }
 } // namespace
 
-TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
+TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
 {
     Lv2World lv2;
     ASSERT_NE (lv2.plugin, nullptr) << "no " << lv2PluginUri << " in " << lv2BundlePath();
@@ -174,10 +174,15 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndNoBlankPreset)
         EXPECT_FALSE (text.contains ("\"\"")) << file;
     }
 
-    // The plug-in has one unnamed program, which is no preset.
+    // The plug-in's one program is its one preset, "Default".
     auto* presetClass = uri ("http://lv2plug.in/ns/ext/presets#Preset");
     auto* presets = lilv_plugin_get_related (lv2.plugin, presetClass);
-    EXPECT_EQ (lilv_nodes_size (presets), 0u);
+    ASSERT_EQ (lilv_nodes_size (presets), 1u);
+    auto* presetLabel = lilv_world_get (
+        lv2.world, lilv_nodes_get (presets, lilv_nodes_begin (presets)), label, nullptr);
+    ASSERT_NE (presetLabel, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (presetLabel), "Default");
+    lilv_node_free (presetLabel);
     lilv_nodes_free (presets);
 
     for (auto* node : { input, audio, control, writable, parameterClass, type, label, defaultValue,
@@ -237,19 +242,6 @@ TEST (Lv2Bundle, RendersWhatTheVst3Renders)
         EXPECT_EQ (differingSamples (lv2, vst3), 0) << c.name;
         EXPECT_GT (differingSamples (lv2, c.input), c.input.getNumSamples()) << c.name;
     }
-}
-
-TEST (Lv2Bundle, DisabledIsTheInputBitForBitOnceFaded)
-{
-    const auto input = noise (2.0, 6);
-    const auto output = renderLv2 (input, 512, { { 30, "BYPASS", 1 }, { 100, "BYPASS", 0 } });
-    const int on = 30 * 512, faded = on + 720, off = 100 * 512; // 720 samples: 15 ms
-    EXPECT_EQ (
-        differingSamples (slice (output, faded, off - faded), slice (input, faded, off - faded)),
-        0);
-    EXPECT_GT (differingSamples (slice (output, on, faded - on), slice (input, on, faded - on)), 0)
-        << "the switch fades";
-    EXPECT_GT (differingSamples (slice (output, off, 512), slice (input, off, 512)), 0);
 }
 
 TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)

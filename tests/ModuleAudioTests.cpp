@@ -253,243 +253,237 @@ protected:
     }
 };
 
-TEST_F (ModuleAudioTest, SurvivesWhatHostsAndUpstreamPluginsSend)
+// A sample that is no signal (NaN, infinity, beyond 1e30) is replaced by silence alone: that
+// block and every one after it are what a plug-in sent silence in its place makes.
+TEST_F (ModuleAudioTest, BadSamplesAreSilencedAloneAndTheRestGoesOn)
 {
-    struct Row
-    {
-        const char* attack;
-        const char* outcome;
-        std::function<void()> check;
-    };
-
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
-
-    const Row rows[] = {
-        { "a NaN input sample", "that sample silenced: the rest and the tail go on",
-          [&] { recoversFrom (nan, 100); } },
-        { "+inf in the input", "the same", [&] { recoversFrom (inf, 511); } },
-        { "-inf in the input", "the same", [&] { recoversFrom (-inf, 0); } },
-        { "one 3e38 sample (its stereo sum overflows)", "the same",
-          [&] { recoversFrom (3.0e38f, 511); } },
-        { "input just below 1e30, sustained at TIME 100, LOOP switched on and off",
-          "finite output throughout: below that limit the reverb cannot overflow",
-          [&]
-          {
-              Rig rig (factory());
-              rig.set ("TIME", 1.0);
-              rig.set ("DAMPING", 0.0);
-              auto loud = noise (1.0, 4);
-              loud.applyGain (1.99e30f);
-              for (const auto loop : { 0.0, 1.0, 0.0, 1.0, 0.0 })
-                  EXPECT_EQ (
-                      nonFiniteSamples (rig.run (loud, 0, Changes{ { hashOf ("LOOP"), loop } })), 0)
-                      << loop;
-          } },
-        { "NaN for each parameter in the process call, then nothing",
-          "the parameter keeps its value: output identical to an instance never sent it",
-          [&]
-          {
-              for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
-              {
-                  Rig attacked (factory()), reference (factory());
-                  const auto input = noise (1.0, 5);
-                  const auto hit =
-                      attacked.run (input, 0, Changes{ { hashOf (id), std::nan ("") } });
-                  EXPECT_EQ (differingSamples (hit, reference.run (input)), 0) << id;
-              }
-          } },
-        { "NaN and infinity for each parameter through the edit controller",
-          "the value read back and the output are unchanged",
-          [&]
-          {
-              for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
-                  for (const auto bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
-                  {
-                      Rig attacked (factory()), reference (factory());
-                      attacked.set (id, 0.25);
-                      reference.set (id, 0.25);
-                      const auto before =
-                          attacked.instance.controller->getParamNormalized (hashOf (id));
-                      attacked.set (id, bad);
-                      EXPECT_EQ (attacked.instance.controller->getParamNormalized (hashOf (id)),
-                                 before)
-                          << id;
-                      const auto input = noise (0.5, 6);
-                      EXPECT_EQ (differingSamples (attacked.run (input), reference.run (input)), 0)
-                          << id;
-                  }
-          } },
-        { "bypass switched on, then off", "no click: at most 2x the unswitched second difference",
-          [&]
-          {
-              const auto [on, off] = clickRatios (bypassId);
-              std::cout << "bypass click ratios: on " << on << ", off " << off << std::endl;
-              EXPECT_LE (on, 2.0f);
-              EXPECT_LE (off, 2.0f);
-          } },
-        { "bypassed", "the input bit for bit once the 15 ms fade is done",
-          [&]
-          {
-              Rig rig (factory());
-              rig.run (noise (0.5, 7));
-              const auto input = noise (1.0, 8);
-              const auto output = rig.run (input, 0, Changes{ { bypassId, 1.0 } });
-              EXPECT_EQ (differingSamples (slice (output, 720), slice (input, 720)), 0);
-              EXPECT_GT (differingSamples (slice (output, 0, 719), slice (input, 0, 719)), 0);
-          } },
-        { "bypass on over a ringing tail, then off",
-          "no stale tail: once faded back, the output of an instance never bypassed",
-          [&]
-          {
-              Rig bypassed (factory()), never (factory());
-              for (auto* rig : { &bypassed, &never })
-              {
-                  rig->set ("TIME", 1.0);
-                  rig->run (noise (1.0, 9));
-              }
-              bypassed.run (noise (0.2, 10), 0, Changes{ { bypassId, 1.0 } });
-              never.run (noise (0.2, 10));
-              const auto input = noise (1.5, 11);
-              const auto back = bypassed.run (input, 0, Changes{ { bypassId, 0.0 } });
-              EXPECT_EQ (differingSamples (slice (back, 720), slice (never.run (input), 720)), 0);
-          } },
-        { "processing stopped and started", "the reverb is empty (a frozen tail too)",
-          [&]
-          {
-              for (const auto loop : { 0.0, 1.0 })
-              {
-                  Rig rig (factory());
-                  rig.set ("TIME", 1.0);
-                  rig.set ("LOOP", loop);
-                  rig.run (noise (1.0, 10));
-                  rig.instance.processor->setProcessing (false);
-                  rig.instance.processor->setProcessing (true);
-                  EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0) << loop;
-              }
-          } },
-        { "deactivated and activated", "the reverb is empty",
-          [&]
-          {
-              Rig rig (factory());
-              rig.set ("TIME", 1.0);
-              rig.run (noise (1.0, 11));
-              rig.instance.processor->setProcessing (false);
-              rig.instance.component->setActive (false);
-              rig.instance.component->setActive (true);
-              rig.instance.processor->setProcessing (true);
-              EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0);
-          } },
-        { "one impulse, then silence, at TIME 80, DAMPING 0, MIX 100",
-          "exactly zero once the tail lies below the 16-bit floor, and reported silent to the host",
-          [&]
-          {
-              Rig rig (factory());
-              rig.set ("TIME", 0.8);
-              rig.set ("DAMPING", 0.0);
-              rig.set ("MIX", 1.0);
-              auto input = silence (3.0);
-              input.setSample (0, 0, 1.0f);
-              input.setSample (1, 0, 1.0f);
-              const auto ringing = rig.run (input);
-              EXPECT_GT (nonZeroSamples (slice (ringing, 2 * 48000, 48000)), 0);
-              EXPECT_EQ (rig.silenceFlags, 0u);
-              const auto output = rig.run (silence (10.0));
-              EXPECT_EQ (nonZeroSamples (slice (output, 8 * 48000)), 0);
-              EXPECT_EQ (rig.silenceFlags, 3u) << "both channels are reported silent";
-          } },
-        { "the same with LOOP on", "the frozen sound goes on",
-          [&]
-          {
-              Rig rig (factory());
-              rig.set ("MIX", 1.0);
-              rig.run (noise (0.5, 12));
-              rig.set ("LOOP", 1.0);
-              const auto output = rig.run (silence (20.0));
-              EXPECT_GT (slice (output, 19 * 48000).getRMSLevel (0, 0, 48000), 1.0e-2f);
-          } },
-        { "sample rates 1 Hz and 195 Hz, 2 MHz and 10 MHz", "no crash; the audio passes untouched",
-          [&]
-          {
-              for (const auto rate : { 1.0, 195.0, 2.0e6, 1.0e7 })
-              {
-                  Rig rig (factory(), rate);
-                  const auto input = noise (0.1, 13, 48000.0);
-                  EXPECT_EQ (differingSamples (rig.run (input), input), 0) << rate;
-              }
-          } },
-        { "sample rates 8 kHz and 768 kHz", "reverb",
-          [&]
-          {
-              for (const auto rate : { 8000.0, 768000.0 })
-              {
-                  Rig rig (factory(), rate);
-                  rig.set ("MIX", 1.0);
-                  const auto input = noise (0.5, 14, rate);
-                  const auto output = rig.run (input);
-                  EXPECT_EQ (nonFiniteSamples (output), 0) << rate;
-                  EXPECT_GT (output.getRMSLevel (0, output.getNumSamples() / 2,
-                                                 output.getNumSamples() / 2),
-                             1.0e-2f)
-                      << rate;
-              }
-          } },
-        { "blocks longer than the set-up maximum (1024, 513 at 512; 4096 at 64; 8192 at 1)",
-          "the output of the same audio in legal blocks",
-          [&]
-          {
-              const std::pair<int, int> cases[] = {
-                  { 512, 1024 }, { 512, 513 }, { 64, 4096 }, { 1, 8192 }
-              };
-              for (const auto& [maximum, size] : cases)
-              {
-                  const auto input = noise (0.5, 15);
-                  Rig careless (factory(), 48000.0, maximum), careful (factory(), 48000.0, maximum);
-                  EXPECT_EQ (differingSamples (careless.run (input, size), careful.run (input)), 0)
-                      << size << " at " << maximum;
-              }
-          } },
-        { "4096-sample blocks without any setup (the default maximum is 1024)",
-          "the output of the same audio in 1024-sample blocks",
-          [&]
-          {
-              const auto input = noise (0.5, 16, 44100.0);
-              Rig careless (factory(), 44100.0, 1024, false),
-                  careful (factory(), 44100.0, 1024, false);
-              EXPECT_EQ (differingSamples (careless.run (input, 4096), careful.run (input, 1024)),
-                         0);
-          } },
-        { "LOOP written 0.466 and 0.8, saved, changed, restored",
-          "LOOP holds exactly 0 or 1, and the restore brings back what was read before saving",
-          [&]
-          {
-              for (const auto& [written, held] : { std::pair{ 0.466, 0.0 }, std::pair{ 0.8, 1.0 } })
-              {
-                  Rig rig (factory());
-                  rig.set ("LOOP", written);
-                  const auto read = rig.instance.controller->getParamNormalized (hashOf ("LOOP"));
-                  EXPECT_EQ (read, held);
-                  const auto saved = getState (rig.instance);
-                  rig.set ("LOOP", 1.0 - held);
-                  EXPECT_EQ (setState (rig.instance, saved), kResultOk);
-                  EXPECT_EQ (rig.instance.controller->getParamNormalized (hashOf ("LOOP")), read);
-              }
-          } },
-        { "LOOP switched on, then off", "no click: at most 2x the unswitched second difference",
-          [&]
-          {
-              const auto [on, off] = clickRatios (hashOf ("LOOP"));
-              std::cout << "LOOP click ratios: on " << on << ", off " << off << std::endl;
-              EXPECT_LE (on, 2.0f);
-              EXPECT_LE (off, 2.0f);
-          } },
+    const std::pair<float, int> rows[] = {
+        { nan, 100 }, { inf, 511 }, { -inf, 0 }, { 3.0e38f, 511 }
     };
-
-    for (const auto& row : rows)
+    for (const auto& [bad, where] : rows)
     {
-        SCOPED_TRACE (std::string (row.attack) + ": " + row.outcome);
-        row.check();
+        SCOPED_TRACE (std::to_string (bad) + " at " + std::to_string (where));
+        recoversFrom (bad, where);
     }
+}
+
+// Input just below 1e30, sustained at TIME 100, LOOP switched on and off: finite output throughout:
+// below that limit the reverb cannot overflow.
+TEST_F (ModuleAudioTest, InputJustBelowTheLimitStaysFinite)
+{
+    Rig rig (factory());
+    rig.set ("TIME", 1.0);
+    rig.set ("DAMPING", 0.0);
+    auto loud = noise (1.0, 4);
+    loud.applyGain (1.99e30f);
+    for (const auto loop : { 0.0, 1.0, 0.0, 1.0, 0.0 })
+        EXPECT_EQ (nonFiniteSamples (rig.run (loud, 0, Changes{ { hashOf ("LOOP"), loop } })), 0)
+            << loop;
+}
+
+// NaN for each parameter in the process call, then nothing: the parameter keeps its value: output
+// identical to an instance never sent it.
+TEST_F (ModuleAudioTest, NaNForAParameterInTheProcessCallIsIgnored)
+{
+    for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
+    {
+        Rig attacked (factory()), reference (factory());
+        const auto input = noise (1.0, 5);
+        const auto hit = attacked.run (input, 0, Changes{ { hashOf (id), std::nan ("") } });
+        EXPECT_EQ (differingSamples (hit, reference.run (input)), 0) << id;
+    }
+}
+
+// NaN and infinity for each parameter through the edit controller: the value read back and the
+// output are unchanged.
+TEST_F (ModuleAudioTest, NonFiniteValuesThroughTheEditControllerAreIgnored)
+{
+    for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
+        for (const auto bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+        {
+            Rig attacked (factory()), reference (factory());
+            attacked.set (id, 0.25);
+            reference.set (id, 0.25);
+            const auto before = attacked.instance.controller->getParamNormalized (hashOf (id));
+            attacked.set (id, bad);
+            EXPECT_EQ (attacked.instance.controller->getParamNormalized (hashOf (id)), before)
+                << id;
+            const auto input = noise (0.5, 6);
+            EXPECT_EQ (differingSamples (attacked.run (input), reference.run (input)), 0) << id;
+        }
+}
+
+// Bypass switched on, then off: no click: at most 2x the unswitched second difference.
+TEST_F (ModuleAudioTest, BypassSwitchesWithoutAClick)
+{
+    const auto [on, off] = clickRatios (bypassId);
+    std::cout << "bypass click ratios: on " << on << ", off " << off << std::endl;
+    EXPECT_LE (on, 2.0f);
+    EXPECT_LE (off, 2.0f);
+}
+
+// Bypassed: the input bit for bit once the 15 ms fade is done.
+TEST_F (ModuleAudioTest, BypassedIsTheInputOnceFaded)
+{
+    Rig rig (factory());
+    rig.run (noise (0.5, 7));
+    const auto input = noise (1.0, 8);
+    const auto output = rig.run (input, 0, Changes{ { bypassId, 1.0 } });
+    EXPECT_EQ (differingSamples (slice (output, 720), slice (input, 720)), 0);
+    EXPECT_GT (differingSamples (slice (output, 0, 719), slice (input, 0, 719)), 0);
+}
+
+// Bypass on over a ringing tail, then off: no stale tail: once faded back, the output of an
+// instance never bypassed.
+TEST_F (ModuleAudioTest, BypassOverARingingTailLeavesNoStaleTail)
+{
+    Rig bypassed (factory()), never (factory());
+    for (auto* rig : { &bypassed, &never })
+    {
+        rig->set ("TIME", 1.0);
+        rig->run (noise (1.0, 9));
+    }
+    bypassed.run (noise (0.2, 10), 0, Changes{ { bypassId, 1.0 } });
+    never.run (noise (0.2, 10));
+    const auto input = noise (1.5, 11);
+    const auto back = bypassed.run (input, 0, Changes{ { bypassId, 0.0 } });
+    EXPECT_EQ (differingSamples (slice (back, 720), slice (never.run (input), 720)), 0);
+}
+
+// Processing stopped and started: the reverb is empty (a frozen tail too).
+TEST_F (ModuleAudioTest, StoppingProcessingEmptiesTheReverb)
+{
+    for (const auto loop : { 0.0, 1.0 })
+    {
+        Rig rig (factory());
+        rig.set ("TIME", 1.0);
+        rig.set ("LOOP", loop);
+        rig.run (noise (1.0, 10));
+        rig.instance.processor->setProcessing (false);
+        rig.instance.processor->setProcessing (true);
+        EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0) << loop;
+    }
+}
+
+// Deactivated and activated: the reverb is empty.
+TEST_F (ModuleAudioTest, DeactivatingEmptiesTheReverb)
+{
+    Rig rig (factory());
+    rig.set ("TIME", 1.0);
+    rig.run (noise (1.0, 11));
+    rig.instance.processor->setProcessing (false);
+    rig.instance.component->setActive (false);
+    rig.instance.component->setActive (true);
+    rig.instance.processor->setProcessing (true);
+    EXPECT_EQ (nonZeroSamples (rig.run (silence (1.0))), 0);
+}
+
+// One impulse, then silence, at TIME 80, DAMPING 0, MIX 100: exactly zero once the tail lies below
+// the 16-bit floor, and reported silent to the host.
+TEST_F (ModuleAudioTest, ATailBelowTheFloorEndsInSilenceReportedToTheHost)
+{
+    Rig rig (factory());
+    rig.set ("TIME", 0.8);
+    rig.set ("DAMPING", 0.0);
+    rig.set ("MIX", 1.0);
+    auto input = silence (3.0);
+    input.setSample (0, 0, 1.0f);
+    input.setSample (1, 0, 1.0f);
+    const auto ringing = rig.run (input);
+    EXPECT_GT (nonZeroSamples (slice (ringing, 2 * 48000, 48000)), 0);
+    EXPECT_EQ (rig.silenceFlags, 0u);
+    const auto output = rig.run (silence (10.0));
+    EXPECT_EQ (nonZeroSamples (slice (output, 8 * 48000)), 0);
+    EXPECT_EQ (rig.silenceFlags, 3u) << "both channels are reported silent";
+}
+
+// The same with LOOP on: the frozen sound goes on.
+TEST_F (ModuleAudioTest, AFrozenSoundGoesOnInSilence)
+{
+    Rig rig (factory());
+    rig.set ("MIX", 1.0);
+    rig.run (noise (0.5, 12));
+    rig.set ("LOOP", 1.0);
+    const auto output = rig.run (silence (20.0));
+    EXPECT_GT (slice (output, 19 * 48000).getRMSLevel (0, 0, 48000), 1.0e-2f);
+}
+
+// Sample rates 1 Hz and 195 Hz, 2 MHz and 10 MHz: no crash; the audio passes untouched.
+TEST_F (ModuleAudioTest, UnsupportedRatesPassTheAudioThrough)
+{
+    for (const auto rate : { 1.0, 195.0, 2.0e6, 1.0e7 })
+    {
+        Rig rig (factory(), rate);
+        const auto input = noise (0.1, 13, 48000.0);
+        EXPECT_EQ (differingSamples (rig.run (input), input), 0) << rate;
+    }
+}
+
+// Sample rates 8 kHz and 768 kHz: reverb.
+TEST_F (ModuleAudioTest, TheLowestAndHighestRatesRunTheReverb)
+{
+    for (const auto rate : { 8000.0, 768000.0 })
+    {
+        Rig rig (factory(), rate);
+        rig.set ("MIX", 1.0);
+        const auto input = noise (0.5, 14, rate);
+        const auto output = rig.run (input);
+        EXPECT_EQ (nonFiniteSamples (output), 0) << rate;
+        EXPECT_GT (output.getRMSLevel (0, output.getNumSamples() / 2, output.getNumSamples() / 2),
+                   1.0e-2f)
+            << rate;
+    }
+}
+
+// Blocks longer than the set-up maximum (1024, 513 at 512; 4096 at 64; 8192 at 1): the output of
+// the same audio in legal blocks.
+TEST_F (ModuleAudioTest, BlocksLongerThanTheMaximumAreProcessedInPieces)
+{
+    const std::pair<int, int> cases[] = { { 512, 1024 }, { 512, 513 }, { 64, 4096 }, { 1, 8192 } };
+    for (const auto& [maximum, size] : cases)
+    {
+        const auto input = noise (0.5, 15);
+        Rig careless (factory(), 48000.0, maximum), careful (factory(), 48000.0, maximum);
+        EXPECT_EQ (differingSamples (careless.run (input, size), careful.run (input)), 0)
+            << size << " at " << maximum;
+    }
+}
+
+// 4096-sample blocks without any setup (the default maximum is 1024): the output of the same audio
+// in 1024-sample blocks.
+TEST_F (ModuleAudioTest, LongBlocksWithoutSetupAreProcessedInPieces)
+{
+    const auto input = noise (0.5, 16, 44100.0);
+    Rig careless (factory(), 44100.0, 1024, false), careful (factory(), 44100.0, 1024, false);
+    EXPECT_EQ (differingSamples (careless.run (input, 4096), careful.run (input, 1024)), 0);
+}
+
+// LOOP written 0.466 and 0.8, saved, changed, restored: LOOP holds exactly 0 or 1, and the restore
+// brings back what was read before saving.
+TEST_F (ModuleAudioTest, LoopHoldsExactlyOffOrOnThroughSaveAndRestore)
+{
+    for (const auto& [written, held] : { std::pair{ 0.466, 0.0 }, std::pair{ 0.8, 1.0 } })
+    {
+        Rig rig (factory());
+        rig.set ("LOOP", written);
+        const auto read = rig.instance.controller->getParamNormalized (hashOf ("LOOP"));
+        EXPECT_EQ (read, held);
+        const auto saved = getState (rig.instance);
+        rig.set ("LOOP", 1.0 - held);
+        EXPECT_EQ (setState (rig.instance, saved), kResultOk);
+        EXPECT_EQ (rig.instance.controller->getParamNormalized (hashOf ("LOOP")), read);
+    }
+}
+
+// LOOP switched on, then off: no click: at most 2x the unswitched second difference.
+TEST_F (ModuleAudioTest, LoopSwitchesWithoutAClick)
+{
+    const auto [on, off] = clickRatios (hashOf ("LOOP"));
+    std::cout << "LOOP click ratios: on " << on << ", off " << off << std::endl;
+    EXPECT_LE (on, 2.0f);
+    EXPECT_LE (off, 2.0f);
 }
 
 // The wrapper's pieces of a long block, the bypass fades and the clearing after a NaN happen on

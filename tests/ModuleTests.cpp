@@ -1,5 +1,6 @@
 // The built VST3 module as a host sees it: its raw factory and interfaces, and audio through
 // JUCE's VST3 hosting.
+#include "HostedPluginTest.h"
 #include "JuceEnvironment.h"
 #include "PluginLoader.h"
 #include "Vst3Module.h"
@@ -20,7 +21,6 @@ TEST_F (ModuleTest, FactoryInfo)
     ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
     EXPECT_STREQ (info.vendor, "Tobrin");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
-    EXPECT_EQ (info.flags, 16);
     EXPECT_TRUE (zeroAfterText (info.vendor, sizeof (info.vendor)));
     EXPECT_TRUE (zeroAfterText (info.url, sizeof (info.url)));
     EXPECT_TRUE (zeroAfterText (info.email, sizeof (info.email)));
@@ -226,7 +226,7 @@ TEST_F (ModuleTest, ParametersAsTheHostSeesThem)
     EXPECT_EQ (text (shown), "12.3 %");
 }
 
-TEST_F (ModuleTest, OneUnitWithAnUnnamedFactoryProgram)
+TEST_F (ModuleTest, OneUnitWithOneFactoryProgramNamedDefault)
 {
     Instance instance (*module.factory.ptr);
     auto units = instance.controller.query<Vst::IUnitInfo>();
@@ -250,7 +250,7 @@ TEST_F (ModuleTest, OneUnitWithAnUnnamedFactoryProgram)
     Vst::String128 name{};
     name[0] = 'x';
     ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
-    EXPECT_EQ (text (name), "");
+    EXPECT_EQ (text (name), "Default");
 }
 
 TEST_F (ModuleTest, TailReportedInSamples)
@@ -267,16 +267,9 @@ TEST_F (ModuleTest, TailReportedInSamples)
     EXPECT_EQ (instance.processor->getTailSamples(), Vst::kInfiniteTail);
 }
 
-class HostedTest : public ::testing::Test
+class HostedTest : public HostedPluginTest
 {
 protected:
-    void SetUp() override
-    {
-        juce::String error;
-        plugin = ossel::loadVst3 (juce::File (OSSEL_BUNDLE), 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-    }
-
     juce::AudioProcessorParameter* find (const juce::String& name) const
     {
         for (auto* p : plugin->getParameters())
@@ -305,7 +298,6 @@ protected:
         return all;
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioBuffer<float> input;
 };
 

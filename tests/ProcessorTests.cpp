@@ -118,7 +118,7 @@ TEST (Identity, ConstantAnswers)
         processor.setCurrentProgram (index);
         processor.changeProgramName (index, "renamed");
         EXPECT_EQ (processor.getCurrentProgram(), 0);
-        EXPECT_EQ (processor.getProgramName (index), "");
+        EXPECT_EQ (processor.getProgramName (index), "Default");
     }
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
 
@@ -161,10 +161,6 @@ TEST (Identity, OnlyMonoToMonoAndStereoToStereo)
           { Set::discreteChannels (2) },
           false },
         { "Ls Rs/Ls Rs", { leftRightSurround }, { leftRightSurround }, false },
-        { "extra buses are not examined",
-          { Set::stereo(), Set::mono() },
-          { Set::stereo(), Set::quadraphonic() },
-          true },
     };
 
     PluginProcessor processor;

@@ -1,5 +1,6 @@
 #include "JuceEnvironment.h"
 #include "PluginProcessor.h"
+#include "ReverbSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,7 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int start, int length)
     return peak;
 }
 
-struct Settings
-{
-    float time, damping, space, mix;
-    bool loop;
-};
+using Settings = ReverbUnit::Settings;
 
 void apply (PluginProcessor& processor, const Settings& s)
 {
@@ -61,18 +58,6 @@ void apply (PluginProcessor& processor, const Settings& s)
     setValue (processor, "LOOP", s.loop ? 1.0f : 0.0f);
 }
 
-// What the reverb must be handed for these parameter values, written out independently.
-juce::Reverb::Parameters expectedReverbSettings (const Settings& s)
-{
-    juce::Reverb::Parameters p;
-    p.roomSize = s.time * 0.01f;
-    p.damping = s.damping * 0.01f;
-    p.wetLevel = s.mix * 0.01f;
-    p.dryLevel = 1.0f - s.mix * 0.01f;
-    p.width = s.space * 0.01f;
-    p.freezeMode = s.loop ? 1.0f : 0.0f;
-    return p;
-}
 } // namespace
 
 class ReverbMapping : public ::testing::TestWithParam<int>

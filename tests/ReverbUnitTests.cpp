@@ -1,12 +1,14 @@
 // The audio path on its own, without a plug-in or a host: scripts of sound, silence and settings
 // with the level expected in named windows, and random scripts run with and without the silence
 // gate, which may differ only by what nobody can hear.
+#include "ReverbSettings.h"
 #include "ReverbUnit.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -164,6 +166,7 @@ TEST (ReverbUnit, ScriptsGiveTheLevelsExpectedInTheirWindows)
             const auto level = rmsDb (output, w.from, w.to);
             const auto context = std::string (row.name) + ", " + std::to_string (w.from) + "-"
                                  + std::to_string (w.to) + " s: " + std::to_string (level) + " dB";
+            std::printf ("%s\n", context.c_str());
             EXPECT_GE (level, w.lowestDb) << context;
             EXPECT_LE (level, w.highestDb) << context;
         }
@@ -191,13 +194,7 @@ TEST (ReverbUnit, StartsAtItsSettingsWithoutGliding)
         unit.process (input, settings, false);
 
         juce::Reverb reference;
-        juce::Reverb::Parameters p;
-        p.roomSize = settings.time * 0.01f;
-        p.damping = settings.damping * 0.01f;
-        p.wetLevel = settings.mix * 0.01f;
-        p.dryLevel = 1.0f - settings.mix * 0.01f;
-        p.width = settings.space * 0.01f;
-        reference.setParameters (p);
+        reference.setParameters (expectedReverbSettings (settings));
         reference.setSampleRate (rate);
         reference.processStereo (expected.getWritePointer (0), expected.getWritePointer (1),
                                  expected.getNumSamples());

@@ -400,7 +400,11 @@ TEST (StateReader, HostileDataIsBounded)
         EXPECT_LT (cpuSeconds, 0.5) << c.name;
         EXPECT_LE (allocated, 64 * c.bytes.size() + 512 * 1024) << c.name;
         expectValues (processor, defaults);
-        const auto again = save (processor);
-        EXPECT_FALSE (again.empty()) << c.name;
+        // What it saves next is a state that restores the same values elsewhere.
+        SCOPED_TRACE (c.name);
+        PluginProcessor other;
+        other.timeParameter->setValueNotifyingHost (0.9f);
+        restore (other, save (processor));
+        expectValues (other, defaults);
     }
 }

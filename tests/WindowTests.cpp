@@ -1,6 +1,7 @@
 // The built module's editor in a real top-level window on the X display (Xvfb), driven by real
 // pointer and key events from the X server (xdotool), as a user in a DAW would drive it.
 #include "GuiEnvironment.h"
+#include "HostedPluginTest.h"
 #include "PluginLoader.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +60,14 @@ struct HostWindow : juce::Component, juce::ComponentListener
     juce::AudioProcessorEditor& editor;
 };
 
-class RealWindow : public ::testing::Test
+class RealWindow : public HostedPluginTest
 {
 protected:
     void SetUp() override
     {
-        juce::String error;
-        plugin = ossel::loadVst3 (juce::File (OSSEL_BUNDLE), 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
+        HostedPluginTest::SetUp();
+        if (HasFatalFailure())
+            return;
         editor.reset (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         window = std::make_unique<HostWindow> (*editor);
@@ -123,7 +124,6 @@ protected:
                << name << " is " << value (name) << ", not " << expected;
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<HostWindow> window;
 };
@@ -160,33 +160,33 @@ TEST_F (RealWindow, CornerResizerScalesWithinLimitsAtAFixedAspect)
 
 TEST_F (RealWindow, ClicksTabAndKeysReachTheControls)
 {
-    // A click on an empty spot gives the content the focus; Tab then enters at the TIME dial.
-    xdotool ("mousemove 20 420 click 1");
-    xdotool ("key Tab Up");
-    EXPECT_TRUE (becomes ("TIME", 0.51f));
-
-    // Tab follows TIME, DAMPING, freeze, SPACE, MIX.
-    xdotool ("key Tab Up Up");
-    EXPECT_TRUE (becomes ("DAMPING", 0.52f));
-    xdotool ("key Tab Return");
-    EXPECT_TRUE (becomes ("LOOP", 1.0f));
-    xdotool ("key Tab Down");
-    EXPECT_TRUE (becomes ("SPACE", 0.49f));
-    xdotool ("key Tab 7 5 Return");
-    EXPECT_TRUE (becomes ("MIX", 0.75f));
-
-    // Cmd (Ctrl here) + Z undoes the last change, Cmd + Shift + Z redoes it.
-    xdotool ("key ctrl+z");
-    EXPECT_TRUE (becomes ("MIX", 0.5f));
-    xdotool ("key ctrl+shift+z");
-    EXPECT_TRUE (becomes ("MIX", 0.75f));
-
-    // A press on the freeze button (centred, 316 to 364 down) toggles it; a drag on a dial moves
-    // it.
-    xdotool ("mousemove 175 340 click 1");
-    EXPECT_TRUE (becomes ("LOOP", 0.0f));
-    xdotool ("mousemove 65 100 mousedown 1 mousemove 65 90 mousemove 65 80 mouseup 1");
-    EXPECT_TRUE (becomes ("TIME", 0.71f));
+    struct Step
+    {
+        const char* input;
+        const char* id;
+        float value;
+    };
+    const Step steps[] = {
+        // A click on an empty spot gives the content the focus; Tab then enters at TIME.
+        { "mousemove 20 420 click 1 key Tab Up", "TIME", 0.51f },
+        // Tab follows TIME, DAMPING, freeze, SPACE, MIX.
+        { "key Tab Up Up", "DAMPING", 0.52f },
+        { "key Tab Return", "LOOP", 1.0f },
+        { "key Tab Down", "SPACE", 0.49f },
+        { "key Tab 7 5 Return", "MIX", 0.75f },
+        // Cmd (Ctrl here) + Z undoes the last change, Cmd + Shift + Z redoes it.
+        { "key ctrl+z", "MIX", 0.5f },
+        { "key ctrl+shift+z", "MIX", 0.75f },
+        // A press on the freeze button (centred, 316 to 364 down) toggles it; a drag on a dial
+        // moves it.
+        { "mousemove 175 340 click 1", "LOOP", 0.0f },
+        { "mousemove 65 100 mousedown 1 mousemove 65 90 mousemove 65 80 mouseup 1", "TIME", 0.71f },
+    };
+    for (const auto& step : steps)
+    {
+        xdotool (step.input);
+        EXPECT_TRUE (becomes (step.id, step.value)) << step.input;
+    }
     EXPECT_EQ (juce::Desktop::getMousePosition(), juce::Point<int> (65, 100))
         << "after a drag the pointer is back where it was pressed";
 }

@@ -45,9 +45,15 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-# Found by dpkg-shlibdeps (linked), and listed by hand (opened at run time).
+# Found by dpkg-shlibdeps (linked), and listed by hand (opened at run time). Debian 13 renamed
+# the libraries whose interface changed with 64-bit time.
 names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for package in libc6 libstdc++6 libasound2 libfreetype6 libfontconfig1 libpng16-16 zlib1g \
+. /etc/os-release
+case "$VERSION_CODENAME" in
+bookworm) renamed=(libasound2 libpng16-16) ;;
+*) renamed=(libasound2t64 libpng16-16t64) ;;
+esac
+for package in libc6 libstdc++6 "${renamed[@]}" libfreetype6 libfontconfig1 zlib1g libsndfile1 \
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1; do
     grep -qxF "$package" <<<"$names" || {
         echo "Depends lacks $package"
@@ -67,7 +73,7 @@ desktop-file-validate "$root/usr/share/applications/ossel.desktop"
 OSSEL_TEST_LV2_BUNDLE="$root/usr/lib/lv2/Ossel.lv2" \
     OSSEL_TEST_VST3_BUNDLE="$root/usr/lib/vst3/Ossel.vst3" \
     "$lv2_tests" --gtest_brief=1 \
-    --gtest_filter='Lv2Bundle.DeclaresItsPortsParametersAndNoBlankPreset:Lv2Bundle.RendersWhatTheVst3Renders'
+    --gtest_filter='Lv2Bundle.DeclaresItsPortsParametersAndItsPreset:Lv2Bundle.RendersWhatTheVst3Renders'
 "$root/usr/bin/ossel-render" --plugin "$root/usr/lib/vst3/Ossel.vst3" --output "$work/demo.wav"
 [[ -s "$work/demo.wav" ]]
 echo "the unpacked package's LV2, VST3 and programs work"
