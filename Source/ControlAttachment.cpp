@@ -26,7 +26,9 @@ ControlAttachment::~ControlAttachment() = default;
 
 void ControlAttachment::setAsOneStep (float newValue)
 {
-    ParameterChange::setAsOneStep (*this, parameter, undoManager, newValue);
+    const auto normalisedBefore = parameter.getValue();
+    setValueAsCompleteGesture (newValue);
+    ParameterChange::record (undoManager, parameter, normalisedBefore);
 }
 
 void ControlAttachment::endGestureAsOneStep (float normalisedBefore)

@@ -45,12 +45,3 @@ void ParameterChange::record (juce::UndoManager* undoManager, juce::RangedAudioP
     undoManager->beginNewTransaction();
     undoManager->perform (new ParameterChange (parameter, normalisedBefore, normalisedAfter));
 }
-
-void ParameterChange::setAsOneStep (juce::ParameterAttachment& attachment,
-                                    juce::RangedAudioParameter& parameter,
-                                    juce::UndoManager* undoManager, float newValue)
-{
-    const auto normalisedBefore = parameter.getValue();
-    attachment.setValueAsCompleteGesture (newValue);
-    record (undoManager, parameter, normalisedBefore);
-}

@@ -23,11 +23,6 @@ public:
     static void record (juce::UndoManager* undoManager, juce::RangedAudioParameter& parameter,
                         float normalisedBefore);
 
-    // Sets the parameter through a control's attachment as one complete gesture, and records it.
-    static void setAsOneStep (juce::ParameterAttachment& attachment,
-                              juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager,
-                              float newValue);
-
 private:
     void moveTo (float normalised);
 

@@ -120,24 +120,21 @@ void ReverbUnit::process (juce::AudioBuffer<float>& buffer, const Settings& sett
         // ran, so that sound arriving later meets them where a running reverb would have them:
         // while its settings glide, the empty reverb runs on the silence, which it leaves silent.
         if (settlingSamples > 0)
-            runReverb (buffer, 0, numSamples);
+            runReverb (buffer, 0, numSamples, false);
         wetness = movedTowards (wetness, target, numSamples);
         settlingSamples = std::max (0, settlingSamples - numSamples);
         return;
     }
     idle = false;
 
-    measuringPeak = gated && inputSilent;
-    reverbPeak = 0.0f;
-    if (wetness == fadeLength && target == fadeLength)
-        runReverb (buffer, 0, numSamples);
-    else
-        crossfade (buffer, target);
-    measuringPeak = false;
+    const auto measure = gated && inputSilent;
+    const auto reverbPeak = wetness == fadeLength && target == fadeLength
+                                ? runReverb (buffer, 0, numSamples, measure)
+                                : crossfade (buffer, target, measure);
     settlingSamples = std::max (0, settlingSamples - numSamples);
 
     if (gated)
-        updateGate (buffer, inputSilent);
+        updateGate (buffer, inputSilent, reverbPeak);
 }
 
 void ReverbUnit::handOver (const Settings& settings)
@@ -208,7 +205,8 @@ std::uint32_t ReverbUnit::replaceNoSignal (juce::AudioBuffer<float>& buffer)
     return found;
 }
 
-void ReverbUnit::runReverb (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+float ReverbUnit::runReverb (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                             bool measure)
 {
     if (buffer.getNumChannels() == 2)
         reverb.processStereo (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start),
@@ -216,9 +214,11 @@ void ReverbUnit::runReverb (juce::AudioBuffer<float>& buffer, int start, int num
     else
         reverb.processMono (buffer.getWritePointer (0, start), numSamples);
 
-    if (measuringPeak)
+    auto peak = 0.0f;
+    if (measure)
         for (int c = 0; c < buffer.getNumChannels(); ++c)
-            reverbPeak = std::max (reverbPeak, buffer.getMagnitude (c, start, numSamples));
+            peak = std::max (peak, buffer.getMagnitude (c, start, numSamples));
+    return peak;
 }
 
 float ReverbUnit::fadeGain (int position) const
@@ -230,8 +230,9 @@ float ReverbUnit::fadeGain (int position) const
                              / static_cast<float> (fadeLength));
 }
 
-void ReverbUnit::crossfade (juce::AudioBuffer<float>& buffer, int target)
+float ReverbUnit::crossfade (juce::AudioBuffer<float>& buffer, int target, bool measure)
 {
+    auto peak = 0.0f;
     const auto numChannels = buffer.getNumChannels();
     auto* const* out = buffer.getArrayOfWritePointers();
     for (int start = 0; start < buffer.getNumSamples(); start += fadePiece)
@@ -239,7 +240,7 @@ void ReverbUnit::crossfade (juce::AudioBuffer<float>& buffer, int target)
         const auto count = std::min (fadePiece, buffer.getNumSamples() - start);
         for (int c = 0; c < numChannels; ++c)
             std::copy_n (out[c] + start, count, dryPiece[static_cast<size_t> (c)].data());
-        runReverb (buffer, start, count);
+        peak = std::max (peak, runReverb (buffer, start, count, measure));
 
         for (int i = 0; i < count; ++i)
         {
@@ -258,9 +259,10 @@ void ReverbUnit::crossfade (juce::AudioBuffer<float>& buffer, int target)
             }
         }
     }
+    return peak;
 }
 
-void ReverbUnit::updateGate (juce::AudioBuffer<float>& buffer, bool inputSilent)
+void ReverbUnit::updateGate (juce::AudioBuffer<float>& buffer, bool inputSilent, float reverbPeak)
 {
     // The reverb's gain from its tail to the output: the peak measured, divided by it, tells how
     // loud the tail would be at full wet gain, whatever MIX and SPACE do later. While the settings

@@ -37,9 +37,10 @@ public:
 private:
     void handOver (const Settings& settings);
     std::uint32_t replaceNoSignal (juce::AudioBuffer<float>& buffer);
-    void runReverb (juce::AudioBuffer<float>& buffer, int start, int numSamples);
-    void crossfade (juce::AudioBuffer<float>& buffer, int target);
-    void updateGate (juce::AudioBuffer<float>& buffer, bool inputSilent);
+    // Both return the peak of what the reverb wrote, when asked to measure it (0 otherwise).
+    float runReverb (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool measure);
+    float crossfade (juce::AudioBuffer<float>& buffer, int target, bool measure);
+    void updateGate (juce::AudioBuffer<float>& buffer, bool inputSilent, float reverbPeak);
     float fadeGain (int position) const;
 
     const bool gated;
@@ -61,11 +62,9 @@ private:
     int settlingSamples = 0;
     float lowestWetLevel = 0.0f, lowestWidth = 0.0f;
 
-    // The gate: the reverb's peak output of the block being processed, the samples since the
-    // input fell silent with the tail below the floor, how open the gate is (fadeLength is open),
-    // and whether the reverb has been emptied and waits for sound.
-    float reverbPeak = 0.0f;
-    bool measuringPeak = false;
+    // The gate: the samples since the input fell silent with the tail below the floor, how open
+    // the gate is (fadeLength is open), and whether the reverb has been emptied and waits for
+    // sound.
     juce::int64 quietSamples = 0;
     int gateOpening = 1;
     bool idle = true;

@@ -85,118 +85,9 @@ std::string validState (Lv2World& world)
     return source.savedStateString();
 }
 
-// Runs in the child: restores every row into one instance, reports one line per row.
-void runTable (const std::vector<Row>& rows, int reportFd)
-{
-    Lv2World world;
-    const auto valid = validState (world);
-    Lv2Instance instance (world);
-    std::ostringstream report;
-    for (const auto& row : rows)
-    {
-        const auto before = instance.savedStateString();
-        const auto peakBefore = peakRssKb();
-        Lv2Instance::Properties properties;
-        const auto text = row.text == "<valid>"  ? valid
-                          : row.text == "<half>" ? valid.substr (0, valid.size() / 2)
-                                                 : row.text;
-        if (row.property != Row::missing)
-        {
-            auto& property = properties[instance.stateKey()];
-            property.value.assign (text.begin(), text.end());
-            property.value.push_back ('\0');
-            property.type =
-                row.property == Row::integer ? world.map (LV2_ATOM__Int) : instance.stringType();
-        }
-
-        // An exception out of the plug-in counts as status -1 (a host written in C would abort).
-        const auto start = cpuMilliseconds();
-        int status = -1;
-        try
-        {
-            status = instance.restore (properties);
-        }
-        catch (...)
-        {
-        }
-        report << status << ' ' << cpuMilliseconds() - start << ' ' << (peakRssKb() - peakBefore)
-               << ' ' << (instance.savedStateString() != before) << '\n';
-    }
-    const auto lines = report.str();
-    [[maybe_unused]] const auto written = write (reportFd, lines.data(), lines.size());
-}
-} // namespace
-
-TEST (Lv2StateTable, HostileStringsAreRefusedQuicklyWithBoundedMemory)
-{
-    const std::vector<Row> rows = {
-        { "negative count", "-1.PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "huge count", "4000000000.PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "giant count, 41 characters", "2000000000." + std::string (30, 'A'),
-          LV2_STATE_ERR_UNKNOWN, false },
-        { "count beyond 64 bits", "99999999999999999999999.AAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "non-numeric count", "abc.PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "no dot", "PElbg0AAAAAAAAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "empty", "", LV2_STATE_ERR_UNKNOWN, false },
-        { "nothing before the dot", ".PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
-        { "non-ASCII", "\xef\xbc\x91\xef\xbc\x92.\xc3\x84\xc3\x96\xe2\x82\xac",
-          LV2_STATE_ERR_UNKNOWN, false },
-        { "truncated", "<half>", LV2_STATE_ERR_UNKNOWN, false },
-        { "fitting count, bytes of no state", "9." + std::string (12, '.'), LV2_STATE_SUCCESS,
-          false },
-        { "typed as an integer", "<valid>", LV2_STATE_ERR_BAD_TYPE, false, Row::integer },
-        { "no state property", "", LV2_STATE_ERR_NO_PROPERTY, false, Row::missing },
-        { "valid", "<valid>", LV2_STATE_SUCCESS, true },
-    };
-
-    int pipeFds[2];
-    ASSERT_EQ (pipe (pipeFds), 0);
-    const auto limit = addressSpaceBytes() + (1L << 30);
-    const auto child = fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        close (pipeFds[0]);
-        const rlimit addressSpace{ static_cast<rlim_t> (limit), static_cast<rlim_t> (limit) };
-        setrlimit (RLIMIT_AS, &addressSpace);
-        runTable (rows, pipeFds[1]);
-        _exit (0);
-    }
-    close (pipeFds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read (pipeFds[0], buffer, sizeof (buffer))) > 0;)
-        report.append (buffer, static_cast<size_t> (n));
-    close (pipeFds[0]);
-    int status = 0;
-    waitpid (child, &status, 0);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << "the child died restoring the table (signal "
-        << (WIFSIGNALED (status) ? WTERMSIG (status) : 0) << "); it reported:\n"
-        << report;
-
-    std::istringstream lines (report);
-    for (const auto& row : rows)
-    {
-        Outcome outcome;
-        ASSERT_TRUE (lines >> outcome.status >> outcome.milliseconds >> outcome.peakGrowthKb
-                     >> outcome.stateChanged)
-            << row.name;
-        std::printf ("%-34s status %d  %.3f ms of CPU  peak RSS +%ld KiB\n", row.name,
-                     outcome.status, outcome.milliseconds, outcome.peakGrowthKb);
-        EXPECT_EQ (outcome.status, row.expected) << row.name;
-        EXPECT_LT (outcome.milliseconds, 10.0) << row.name;
-        EXPECT_LT (outcome.peakGrowthKb, 8 * 1024) << row.name;
-        EXPECT_EQ (outcome.stateChanged, row.changesState) << row.name;
-    }
-}
-
-// Instantiation options and control-port bytes as a careless or hostile host sends them. Each row
-// runs in a forked child of its own, under the same address-space limit and 10 s of processor
-// time, so that a crash, an abort, a hang or an allocation without bound shows as that row's
-// outcome.
-namespace
-{
+// Runs `body` in a forked child under an address-space limit (the current one plus 1 GiB) and
+// 10 s of processor time; what it returns comes back through a pipe. A crash, an abort, an
+// exception or a hang shows in the outcome instead of taking the test down.
 struct ChildOutcome
 {
     bool finished = false;
@@ -243,6 +134,97 @@ ChildOutcome inChild (const std::function<std::string()>& body)
     return outcome;
 }
 
+// Runs in the child: restores every row into one instance, reports one line per row.
+std::string runTable (const std::vector<Row>& rows)
+{
+    Lv2World world;
+    const auto valid = validState (world);
+    Lv2Instance instance (world);
+    std::ostringstream report;
+    for (const auto& row : rows)
+    {
+        const auto before = instance.savedStateString();
+        const auto peakBefore = peakRssKb();
+        Lv2Instance::Properties properties;
+        const auto text = row.text == "<valid>"  ? valid
+                          : row.text == "<half>" ? valid.substr (0, valid.size() / 2)
+                                                 : row.text;
+        if (row.property != Row::missing)
+        {
+            auto& property = properties[instance.stateKey()];
+            property.value.assign (text.begin(), text.end());
+            property.value.push_back ('\0');
+            property.type =
+                row.property == Row::integer ? world.map (LV2_ATOM__Int) : instance.stringType();
+        }
+
+        // An exception out of the plug-in counts as status -1 (a host written in C would abort).
+        const auto start = cpuMilliseconds();
+        int status = -1;
+        try
+        {
+            status = instance.restore (properties);
+        }
+        catch (...)
+        {
+        }
+        report << status << ' ' << cpuMilliseconds() - start << ' ' << (peakRssKb() - peakBefore)
+               << ' ' << (instance.savedStateString() != before) << '\n';
+    }
+    return report.str();
+}
+} // namespace
+
+TEST (Lv2StateTable, HostileStringsAreRefusedQuicklyWithBoundedMemory)
+{
+    const std::vector<Row> rows = {
+        { "negative count", "-1.PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
+        { "huge count", "4000000000.PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
+        { "giant count, 41 characters", "2000000000." + std::string (30, 'A'),
+          LV2_STATE_ERR_UNKNOWN, false },
+        { "count beyond 64 bits", "99999999999999999999999.AAAA", LV2_STATE_ERR_UNKNOWN, false },
+        { "non-numeric count", "abc.PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
+        { "no dot", "PElbg0AAAAAAAAAA", LV2_STATE_ERR_UNKNOWN, false },
+        { "empty", "", LV2_STATE_ERR_UNKNOWN, false },
+        { "nothing before the dot", ".PElbg0AAAA", LV2_STATE_ERR_UNKNOWN, false },
+        { "non-ASCII", "\xef\xbc\x91\xef\xbc\x92.\xc3\x84\xc3\x96\xe2\x82\xac",
+          LV2_STATE_ERR_UNKNOWN, false },
+        { "truncated", "<half>", LV2_STATE_ERR_UNKNOWN, false },
+        { "fitting count, bytes of no state", "9." + std::string (12, '.'), LV2_STATE_SUCCESS,
+          false },
+        { "typed as an integer", "<valid>", LV2_STATE_ERR_BAD_TYPE, false, Row::integer },
+        { "no state property", "", LV2_STATE_ERR_NO_PROPERTY, false, Row::missing },
+        { "valid", "<valid>", LV2_STATE_SUCCESS, true },
+    };
+
+    const auto child = inChild ([&rows] { return runTable (rows); });
+    const auto& report = child.report;
+    ASSERT_TRUE (child.finished) << "the child died restoring the table (signal " << child.signal
+                                 << "); it reported:\n"
+                                 << report;
+
+    std::istringstream lines (report);
+    for (const auto& row : rows)
+    {
+        Outcome outcome;
+        ASSERT_TRUE (lines >> outcome.status >> outcome.milliseconds >> outcome.peakGrowthKb
+                     >> outcome.stateChanged)
+            << row.name;
+        std::printf ("%-34s status %d  %.3f ms of CPU  peak RSS +%ld KiB\n", row.name,
+                     outcome.status, outcome.milliseconds, outcome.peakGrowthKb);
+        EXPECT_EQ (outcome.status, row.expected) << row.name;
+        EXPECT_LT (outcome.milliseconds, 10.0) << row.name;
+        EXPECT_LT (outcome.peakGrowthKb, 8 * 1024) << row.name;
+        EXPECT_EQ (outcome.stateChanged, row.changesState) << row.name;
+    }
+}
+
+// Instantiation options and control-port bytes as a careless or hostile host sends them. Each row
+// runs in a forked child of its own, under the same address-space limit and 10 s of processor
+// time, so that a crash, an abort, a hang or an allocation without bound shows as that row's
+// outcome.
+namespace
+{
 // The plug-in's descriptor from the bundle's library, as a host finds it.
 const LV2_Descriptor* descriptorOf (Lv2World& world)
 {

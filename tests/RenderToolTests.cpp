@@ -176,19 +176,9 @@ protected:
         return file;
     }
 
-    juce::File writeWav (const char* name, int channels, int samples, double rate = 44100.0)
+    juce::File writeWav (const char* name, int channels, int samples, int rate = 44100)
     {
-        const auto file = folder.getChildFile (name);
-        juce::WavAudioFormat wav;
-        juce::AudioBuffer<float> buffer (channels, samples);
-        buffer.clear();
-        for (int c = 0; c < channels; ++c)
-            buffer.setSample (c, 0, 0.5f);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), rate,
-                                 static_cast<unsigned int> (channels), 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, samples);
-        return file;
+        return writeSound (name, SF_FORMAT_WAV | SF_FORMAT_PCM_24, channels, samples, rate);
     }
 
     static std::unique_ptr<juce::AudioFormatReader> read (const juce::File& file)

@@ -1,6 +1,7 @@
 #include "JuceEnvironment.h"
 #include "PluginProcessor.h"
 #include "ReverbSettings.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,7 @@ void processInBlocks (PluginProcessor& processor, juce::AudioBuffer<float>& buff
     }
 }
 
-float peakOf (const juce::AudioBuffer<float>& buffer, int start, int length)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, start, length));
-    return peak;
-}
+using ossel::test::peakOf;
 
 using Settings = ReverbUnit::Settings;
 

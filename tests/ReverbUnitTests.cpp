@@ -75,19 +75,11 @@ double rmsDb (const Audio& audio, double from, double to)
     return mean > 0.0 ? 10.0 * std::log10 (mean) : -std::numeric_limits<double>::infinity();
 }
 
-float peakOf (const Audio& audio, int from, int to)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        peak = std::max (peak, audio.getMagnitude (c, from, to - from));
-    return peak;
-}
-
 // The first sample from which the output is exact zeros to its end (its length when it never is).
 int silentFrom (const Audio& audio)
 {
     auto first = audio.getNumSamples();
-    while (first > 0 && juce::exactlyEqual (peakOf (audio, first - 1, first), 0.0f))
+    while (first > 0 && juce::exactlyEqual (peakOf (audio, first - 1, 1), 0.0f))
         --first;
     return first;
 }
@@ -174,7 +166,7 @@ TEST (ReverbUnit, ScriptsGiveTheLevelsExpectedInTheirWindows)
         const auto end = silentFrom (output);
         if (end < output.getNumSamples() && end > at (0.05))
         {
-            EXPECT_LE (peakOf (output, end - at (0.05), end), 1.5e-5f) << row.name;
+            EXPECT_LE (peakOf (output, end - at (0.05), at (0.05)), 1.5e-5f) << row.name;
         }
     }
 }

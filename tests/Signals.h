@@ -3,6 +3,7 @@
 // Test signals at 48 kHz unless said otherwise, stereo.
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ossel::test
@@ -44,6 +45,15 @@ inline Audio slice (const Audio& audio, int start, int length = -1)
     for (int c = 0; c < audio.getNumChannels(); ++c)
         part.copyFrom (c, 0, audio, c, start, length);
     return part;
+}
+
+// The largest magnitude on any channel in `length` samples from `start`.
+inline float peakOf (const Audio& audio, int start, int length)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = std::max (peak, audio.getMagnitude (c, start, length));
+    return peak;
 }
 
 inline int differingSamples (const Audio& a, const Audio& b)
