@@ -425,9 +425,17 @@ TEST (Lv2Bundle, AnswersWhatAHostAsks)
               get (i, nullptr);
           },
           { defaults } },
-        { "Set TIME to +inf, -inf and the Double 1e300, then Get TIME",
+        { "Set LOOP to the Float 0.5, then Get LOOP",
           [&] (Lv2Instance& i)
           {
+              setAs (i, "LOOP", single (0.5f));
+              get (i, "LOOP");
+          },
+          { { "Set", { { "LOOP", "true" } } } } },
+        { "Set TIME to NaN, +inf, -inf and the Double 1e300, then Get TIME",
+          [&] (Lv2Instance& i)
+          {
+              setAs (i, "TIME", single (std::numeric_limits<float>::quiet_NaN()));
               setAs (i, "TIME", single (inf));
               setAs (i, "TIME", single (-inf));
               setAs (i, "TIME", real (1.0e300));

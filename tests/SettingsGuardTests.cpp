@@ -125,6 +125,17 @@ TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
     const auto folder = juce::File::createTempFile ("ossel-settings");
     ASSERT_TRUE (folder.createDirectory());
     const auto file = folder.getChildFile ("Ossel.settings");
+    const auto aside = folder.getChildFile ("Ossel.settings.bad");
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ossel";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    const auto bytesOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    };
     for (const auto& row : rows)
     {
         // (JUCE deletes a file it is asked to fill with nothing.)
@@ -135,6 +146,13 @@ TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
         const auto cpuSeconds = static_cast<double> (std::clock() - cpuBefore) / CLOCKS_PER_SEC;
         EXPECT_EQ (problem, row.problem) << row.name;
         EXPECT_LT (cpuSeconds, 0.25) << row.name;
+
+        // The app's start: a usable file stays byte for byte; any other is kept aside whole.
+        ossel::protectSettingsFile (options);
+        const auto usable = std::string (row.problem).empty();
+        EXPECT_EQ (bytesOf (usable ? file : aside), row.bytes) << row.name;
+        EXPECT_EQ (aside.exists(), ! usable) << row.name;
+        aside.deleteFile();
     }
 
     EXPECT_EQ (ossel::SettingsGuard::problemWith (folder.getChildFile ("missing")), "");
