@@ -31,10 +31,10 @@ public:
 
 private:
     juce::UndoManager* undoManager;
-    // Before the content: the controls are made under the plug-in's look and feel, and gone
-    // before it is removed.
-    juce::SharedResourcePointer<SharedLnf> sharedLnf;
     EditorContent content;
+    // After the content, as it may be: no control reads the look and feel while it is made or
+    // destroyed (the framework asks for the default one only to paint and lay out).
+    juce::SharedResourcePointer<SharedLnf> sharedLnf;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
