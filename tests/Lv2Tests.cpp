@@ -4,6 +4,7 @@
 #include "HostedRender.h"
 #include "JuceEnvironment.h"
 #include "Lv2Host.h"
+#include "SavedStates.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,49 @@ TEST (Lv2Bundle, StateSavedAndRestoredThroughTheStateInterface)
         input, 512,
         { { 0, "TIME", 80 }, { 0, "DAMPING", 10 }, { 0, "SPACE", 30 }, { 0, "MIX", 65 } });
     EXPECT_EQ (differingSamples (output, reference), 0);
+}
+
+// Sessions saved by earlier releases: each state string restores, saves again unchanged, and
+// holds the same state as the app's file of that release and case.
+TEST (Lv2Bundle, SavedSessionsOfEveryReleaseRestoreAndSaveUnchanged)
+{
+    Lv2World lv2;
+    writeMissingSavedStates (
+        ".lv2",
+        [&] (const SavedStateCase& c)
+        {
+            Lv2Instance instance (lv2);
+            for (size_t i = 0; i < 4; ++i)
+                instance.set (savedStateParameters[i], static_cast<float> (c.set[i] * 100));
+            instance.set ("LOOP", static_cast<float> (c.set[4]));
+            const auto block = silence (0.01);
+            Audio scratch (2, block.getNumSamples());
+            instance.run (block.getArrayOfReadPointers(), scratch.getArrayOfWritePointers(),
+                          block.getNumSamples());
+            const auto text = instance.savedStateString();
+            return juce::MemoryBlock (text.data(), text.size());
+        });
+    expectEveryCaseSaved (".lv2");
+
+    for (const auto& [file, c] : savedStateFiles (".lv2"))
+    {
+        ASSERT_NE (c, nullptr) << file.getFileName();
+        const auto saved = file.loadFileAsString().toStdString();
+        Lv2Instance instance (lv2);
+        ASSERT_TRUE (instance);
+        Lv2Instance::Properties properties;
+        auto& property = properties[instance.stateKey()];
+        property.type = instance.stringType();
+        property.value.assign (saved.begin(), saved.end());
+        property.value.push_back (0);
+        ASSERT_EQ (instance.restore (properties), LV2_STATE_SUCCESS) << file.getFileName();
+        EXPECT_EQ (instance.savedStateString(), saved) << file.getFileName();
+
+        juce::MemoryBlock decoded, appState;
+        ASSERT_TRUE (decoded.fromBase64Encoding (saved)) << file.getFileName();
+        ASSERT_TRUE (file.withFileExtension ("state").loadFileAsData (appState));
+        EXPECT_EQ (decoded, appState) << file.getFileName();
+    }
 }
 
 TEST (Lv2Bundle, ActivationStartsAfresh)

@@ -1,6 +1,7 @@
 // Saving and restoring through the built module's IComponent, as hosts do, with the trailer that
 // JUCE's VST3 wrapper adds and damaged blocks of every kind.
 #include "JuceEnvironment.h"
+#include "SavedStates.h"
 #include "StateBytes.h"
 #include "Vst3Module.h"
 
@@ -149,5 +150,43 @@ TEST_F (ModuleTest, DamagedTrailersAndBlocksAreSafe)
         EXPECT_TRUE (juce::exactlyEqual (time, 0.5) || std::abs (time - 0.7) < 1.0e-6
                      || juce::exactlyEqual (time, 0.0))
             << length << ": " << time;
+    }
+}
+
+// Projects saved by earlier releases: each restores its values and the host's bypass, and saves
+// again to the same bytes.
+TEST_F (ModuleTest, SavedProjectsOfEveryReleaseRestoreAndSaveUnchanged)
+{
+    writeMissingSavedStates (".vst3",
+                             [&] (const SavedStateCase& c)
+                             {
+                                 Instance instance (*module.factory.ptr);
+                                 for (size_t i = 0; i < 5; ++i)
+                                     instance.controller->setParamNormalized (
+                                         hashOf (savedStateParameters[i]), c.set[i]);
+                                 instance.controller->setParamNormalized (0x62797073,
+                                                                          c.bypass ? 1.0 : 0.0);
+                                 const auto bytes = getState (instance);
+                                 return juce::MemoryBlock (bytes.data(), bytes.size());
+                             });
+    expectEveryCaseSaved (".vst3");
+
+    for (const auto& [file, c] : savedStateFiles (".vst3"))
+    {
+        ASSERT_NE (c, nullptr) << file.getFileName();
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        const auto* data = static_cast<const std::uint8_t*> (block.getData());
+        const Bytes saved (data, data + block.getSize());
+
+        Instance instance (*module.factory.ptr);
+        ASSERT_EQ (setState (instance, saved), kResultTrue) << file.getFileName();
+        EXPECT_NEAR (valueOf (instance, "TIME"), c->time / 100, 1.0e-6) << file.getFileName();
+        EXPECT_NEAR (valueOf (instance, "DAMPING"), c->damping / 100, 1.0e-6) << file.getFileName();
+        EXPECT_NEAR (valueOf (instance, "SPACE"), c->space / 100, 1.0e-6) << file.getFileName();
+        EXPECT_NEAR (valueOf (instance, "MIX"), c->mix / 100, 1.0e-6) << file.getFileName();
+        EXPECT_EQ (valueOf (instance, "LOOP"), c->loop ? 1.0 : 0.0) << file.getFileName();
+        EXPECT_EQ (bypassOf (instance), c->bypass ? 1.0 : 0.0) << file.getFileName();
+        EXPECT_EQ (getState (instance), saved) << file.getFileName();
     }
 }

@@ -1,6 +1,7 @@
 #include "AllocationWatch.h"
 #include "JuceEnvironment.h"
 #include "PluginProcessor.h"
+#include "SavedStates.h"
 #include "StateBytes.h"
 #include "StateReader.h"
 
@@ -406,5 +407,43 @@ TEST (StateReader, HostileDataIsBounded)
         other.timeParameter->setValueNotifyingHost (0.9f);
         restore (other, save (processor));
         expectValues (other, defaults);
+    }
+}
+
+// The app's state files saved by earlier releases: each restores its values and saves again to
+// the same bytes.
+TEST (State, SavedFilesOfEveryReleaseRestoreAndSaveUnchanged)
+{
+    using namespace ossel::test;
+    writeMissingSavedStates (".state",
+                             [] (const SavedStateCase& c)
+                             {
+                                 PluginProcessor processor;
+                                 for (size_t i = 0; i < 5; ++i)
+                                     processor.apvts.getParameter (savedStateParameters[i])
+                                         ->setValueNotifyingHost (static_cast<float> (c.set[i]));
+                                 juce::MemoryBlock block;
+                                 processor.getStateInformation (block);
+                                 return block;
+                             });
+    expectEveryCaseSaved (".state");
+
+    for (const auto& [file, c] : savedStateFiles (".state"))
+    {
+        ASSERT_NE (c, nullptr) << file.getFileName();
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        const auto* data = static_cast<const std::uint8_t*> (block.getData());
+        const std::vector<std::uint8_t> saved (data, data + block.getSize());
+
+        PluginProcessor processor;
+        restore (processor, saved);
+        const auto values = valuesOf (processor);
+        EXPECT_NEAR (values.at ("TIME"), c->time, 1.0e-4) << file.getFileName();
+        EXPECT_NEAR (values.at ("DAMPING"), c->damping, 1.0e-4) << file.getFileName();
+        EXPECT_NEAR (values.at ("SPACE"), c->space, 1.0e-4) << file.getFileName();
+        EXPECT_NEAR (values.at ("MIX"), c->mix, 1.0e-4) << file.getFileName();
+        EXPECT_EQ (values.at ("LOOP"), c->loop ? 1.0f : 0.0f) << file.getFileName();
+        EXPECT_EQ (save (processor), saved) << file.getFileName();
     }
 }
