@@ -1,8 +1,9 @@
 #pragma once
 
 // A small LV2 host on lilv: the built bundle (never an installed copy), one instance of the
-// plug-in with the features it requires, parameters set the way hosts set them (patch:Set
-// messages on the control port) and state saved and restored through its state interface.
+// plug-in with the features it requires, parameters set the way hosts set them (the values of
+// their control ports, from the ports' defaults on) and state saved and restored through its
+// state interface.
 // The LV2 headers are C: their inline functions trip this project's C++ warnings.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses"
@@ -18,6 +19,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
@@ -131,6 +133,19 @@ public:
         lilv_instance_connect_port (instance, portIndex ("latency"), &latency);
         lilv_instance_connect_port (instance, portIndex ("freeWheeling"), &freeWheeling);
         lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
+        for (const auto* id : { "TIME", "DAMPING", "SPACE", "MIX", "LOOP" })
+        {
+            const auto index = portIndex (id);
+            if (index == 0xFFFFFFFFu)
+                continue;
+            auto& value = controls[id];
+            const auto* port = lilv_plugin_get_port_by_index (world.plugin, index);
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (world.plugin, port, &defaultValue, nullptr, nullptr);
+            value = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+            lilv_node_free (defaultValue);
+            lilv_instance_connect_port (instance, index, &value);
+        }
         lv2_atom_forge_init (&forge, &world.mapFeature);
         state = static_cast<const LV2_State_Interface*> (
             lilv_instance_get_extension_data (instance, LV2_STATE__interface));
@@ -149,6 +164,12 @@ public:
     Lv2Instance& operator= (const Lv2Instance&) = delete;
 
     explicit operator bool() const { return instance != nullptr && state != nullptr; }
+    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+    // A host's error: the port of this symbol left unconnected.
+    void disconnect (const char* symbol)
+    {
+        lilv_instance_connect_port (instance, portIndex (symbol), nullptr);
+    }
 
     LV2_URID parameter (const char* parameterId)
     {
@@ -160,16 +181,9 @@ public:
     using Message = std::function<void (LV2_Atom_Forge&)>;
     void send (Message message) { pending.push_back (std::move (message)); }
 
-    // A patch:Set of a parameter, in its own units, before the next block.
-    void set (const char* parameterId, float value)
-    {
-        const auto property = parameter (parameterId);
-        send (
-            [this, property, value] (LV2_Atom_Forge& f) {
-                writeSet (f, property,
-                          [value] (LV2_Atom_Forge& g) { lv2_atom_forge_float (&g, value); });
-            });
-    }
+    // A parameter's control port, in the parameter's own units (LOOP 0 or 1), for the next block.
+    void set (const char* parameterId, float value) { controls.at (parameterId) = value; }
+    float control (const char* parameterId) const { return controls.at (parameterId); }
 
     void writeSet (LV2_Atom_Forge& f, LV2_URID property, const Message& value)
     {
@@ -271,6 +285,7 @@ public:
     float enabled = 1.0f;
     float freeWheeling = 0.0f;
     float latency = -1.0f;
+    std::map<std::string, float> controls;
 
 private:
     LV2_Options_Option option (const char* key, const int32_t* value)

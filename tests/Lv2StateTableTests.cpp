@@ -381,16 +381,21 @@ TEST (Lv2Hostile, SizesInTheControlSequenceAreChecked)
         const char* name;
         std::function<Bytes (Lv2World&)> events;
         float timeAfter; // what the parameter TIME must hold once the block is processed
+        float timePort = 50.0f;
     };
+    // TIME is a control port: a patch:Set of it names no property of the plug-in and changes
+    // nothing.
     const Row rows[] = {
-        { "a well-formed patch:Set of TIME (the control)",
-          [] (Lv2World& w) { return setEvent (w, "TIME", 90.0f); }, 90.0f },
+        { "the TIME port at 90 (the control), and a well-formed patch:Set of TIME to 10",
+          [] (Lv2World& w) { return setEvent (w, "TIME", 10.0f); }, 90.0f, 90.0f },
+        { "a well-formed patch:Set of TIME",
+          [] (Lv2World& w) { return setEvent (w, "TIME", 90.0f); }, 50.0f },
         { "a patch:Set claiming 0x7ffffff0 bytes",
           [] (Lv2World& w) { return setEvent (w, "TIME", 90.0f, 0x7ffffff0); }, 50.0f },
         { "a patch:Set of TIME, then one claiming 0x7ffffff0 bytes",
           [] (Lv2World& w)
           { return setEvent (w, "TIME", 90.0f).append (setEvent (w, "TIME", 10.0f, 0x7ffffff0)); },
-          90.0f },
+          50.0f },
         { "a MIDI event claiming 0x7ffffff0 bytes",
           [] (Lv2World& w)
           {
@@ -431,6 +436,7 @@ TEST (Lv2Hostile, SizesInTheControlSequenceAreChecked)
                 if (! attacked || ! reference)
                     return std::string ("no instance");
                 attacked.sendRaw (sequenceOf (world, row.events (world)));
+                attacked.set ("TIME", row.timePort);
                 reference.set ("TIME", row.timeAfter);
                 std::array<std::array<float, 512>, 2> input{}, a{}, r{};
                 uint32_t seed = 1;
@@ -453,5 +459,40 @@ TEST (Lv2Hostile, SizesInTheControlSequenceAreChecked)
         EXPECT_EQ (outcome.report, "same")
             << row.name << ": the output must be that of an instance with TIME at "
             << row.timeAfter;
+    }
+}
+
+// A host that leaves an audio port or the notify port unconnected gets silence on the outputs it
+// did connect, and nothing is processed; with every port connected (the control) the reverb
+// sounds.
+TEST (Lv2Hostile, UnconnectedPortsProcessNothing)
+{
+    for (const auto* port : { "", "out", "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
+    {
+        const auto outcome = inChild (
+            [port]
+            {
+                Lv2World world;
+                Lv2Instance instance (world);
+                if (! instance)
+                    return std::string ("no instance");
+                if (*port != 0)
+                    instance.disconnect (port);
+                std::array<std::array<float, 512>, 2> input{}, output{};
+                for (auto& channel : input)
+                    channel.fill (0.25f);
+                for (auto& channel : output)
+                    channel.fill (1.0f);
+                const float* in[] = { input[0].data(), input[1].data() };
+                float* out[] = { output[0].data(), output[1].data() };
+                instance.run (in, out, 512);
+                const auto silent = [] (const std::array<float, 512>& channel) {
+                    return std::all_of (channel.begin(), channel.end(),
+                                        [] (float s) { return s == 0.0f; });
+                };
+                return std::string (silent (output[0]) && silent (output[1]) ? "silent" : "sound");
+            });
+        ASSERT_TRUE (outcome.finished) << port << ": signal " << outcome.signal;
+        EXPECT_EQ (outcome.report, *port != 0 ? "silent" : "sound") << port;
     }
 }

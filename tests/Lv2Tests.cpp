@@ -5,8 +5,11 @@
 #include "JuceEnvironment.h"
 #include "Lv2Host.h"
 #include "SavedStates.h"
+#include "XSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <limits>
 
@@ -14,7 +17,8 @@ using namespace ossel::test;
 
 namespace
 {
-// Automation as an LV2 host sends it: patch:Set messages, and host bypass on the enabled port.
+// Automation as an LV2 host sends it: the parameters' control ports, and host bypass on the
+// enabled port.
 ApplyAutomation automationOf (Lv2Instance& instance)
 {
     return [&instance] (const Automation& a)
@@ -47,6 +51,17 @@ Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation
     return renderWith (instance, input, blockSize, automation);
 }
 
+// The parameters' values in a state string, as the plug-in saved them.
+std::map<std::string, double> valuesOf (const std::string& stateString)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE (block.fromBase64Encoding (stateString));
+    std::map<std::string, double> values;
+    for (const auto& child : juce::ValueTree::readFromData (block.getData(), block.getSize()))
+        values[child.getProperty ("id").toString().toStdString()] = child.getProperty ("value");
+    return values;
+}
+
 float numberOf (const LilvNode* node)
 {
     if (lilv_node_is_bool (node))
@@ -56,7 +71,7 @@ float numberOf (const LilvNode* node)
 }
 } // namespace
 
-TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
+TEST (Lv2Bundle, DeclaresItsPortsAndItsPreset)
 {
     Lv2World lv2;
     ASSERT_NE (lv2.plugin, nullptr) << "no " << lv2PluginUri << " in " << lv2BundlePath();
@@ -73,11 +88,14 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
     auto* input = uri (LV2_CORE__InputPort);
     auto* audio = uri (LV2_CORE__AudioPort);
     auto* control = uri (LV2_CORE__ControlPort);
+    // Parameters are input control ports with their ranges and defaults; LOOP is a toggle.
     struct Port
     {
         const char* symbol;
         bool isInput;
         const char* kind;
+        float defaultValue = 0, minimum = 0, maximum = 0;
+        bool toggled = false;
     };
     const Port expectedPorts[] = {
         { "audio_in_1", true, "audio" },
@@ -88,10 +106,16 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
         { "out", false, "atom" },
         { "latency", false, "control" },
         { "freeWheeling", true, "control" },
-        { "enabled", true, "control" },
+        { "enabled", true, "control", 1, 0, 1, true },
+        { "TIME", true, "control", 50, 0, 100 },
+        { "DAMPING", true, "control", 50, 0, 100 },
+        { "SPACE", true, "control", 50, 0, 100 },
+        { "MIX", true, "control", 50, 0, 100 },
+        { "LOOP", true, "control", 0, 0, 1, true },
     };
-    ASSERT_EQ (lilv_plugin_get_num_ports (lv2.plugin), 9u);
-    for (uint32_t i = 0; i < 9; ++i)
+    auto* toggled = uri (LV2_CORE__toggled);
+    ASSERT_EQ (lilv_plugin_get_num_ports (lv2.plugin), 14u);
+    for (uint32_t i = 0; i < 14; ++i)
     {
         const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, i);
         const auto& expected = expectedPorts[i];
@@ -102,6 +126,20 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
                           : lilv_port_is_a (lv2.plugin, port, control) ? "control"
                                                                        : "atom";
         EXPECT_STREQ (kind, expected.kind) << expected.symbol;
+        if (! expected.isInput || std::string (kind) != "control"
+            || std::string (expected.symbol) == "freeWheeling")
+            continue;
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (lv2.plugin, port, &defaultValue, &minimum, &maximum);
+        ASSERT_TRUE (defaultValue != nullptr && minimum != nullptr && maximum != nullptr)
+            << expected.symbol;
+        EXPECT_EQ (numberOf (defaultValue), expected.defaultValue) << expected.symbol;
+        EXPECT_EQ (numberOf (minimum), expected.minimum) << expected.symbol;
+        EXPECT_EQ (numberOf (maximum), expected.maximum) << expected.symbol;
+        for (auto* node : { defaultValue, minimum, maximum })
+            lilv_node_free (node);
+        EXPECT_EQ (lilv_port_has_property (lv2.plugin, port, toggled), expected.toggled)
+            << expected.symbol;
     }
 
     // Ardour and other hosts file it by its class.
@@ -113,57 +151,12 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
         lilv_node_free (reverb);
     }
 
-    // Parameters are patch properties with their type, ranges and defaults, not control ports;
-    // LOOP is a boolean (-1: no such bound).
-    struct Parameter
-    {
-        const char* range;
-        float defaultValue, minimum, maximum;
-    };
-    const std::map<std::string, Parameter> expectedParameters = {
-        { "urn:tobrin:ossel:TIME", { LV2_ATOM__Float, 50, 0, 100 } },
-        { "urn:tobrin:ossel:DAMPING", { LV2_ATOM__Float, 50, 0, 100 } },
-        { "urn:tobrin:ossel:SPACE", { LV2_ATOM__Float, 50, 0, 100 } },
-        { "urn:tobrin:ossel:MIX", { LV2_ATOM__Float, 50, 0, 100 } },
-        { "urn:tobrin:ossel:LOOP", { LV2_ATOM__Bool, 0, -1, -1 } },
-    };
-    auto* range = uri ("http://www.w3.org/2000/01/rdf-schema#range");
+    // No patch properties besides: one value, one source.
     auto* writable = uri (LV2_PATCH__writable);
-    auto* parameterClass = uri ("http://lv2plug.in/ns/lv2core#Parameter");
-    auto* type = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
     auto* label = uri ("http://www.w3.org/2000/01/rdf-schema#label");
-    auto* defaultValue = uri (LV2_CORE__default);
-    auto* minimum = uri (LV2_CORE__minimum);
-    auto* maximum = uri (LV2_CORE__maximum);
     auto* parameters =
         lilv_world_find_nodes (lv2.world, lilv_plugin_get_uri (lv2.plugin), writable, nullptr);
-    EXPECT_EQ (lilv_nodes_size (parameters), 5u);
-    LILV_FOREACH (nodes, i, parameters)
-    {
-        const auto* parameter = lilv_nodes_get (parameters, i);
-        const std::string id = lilv_node_as_uri (parameter);
-        const auto found = expectedParameters.find (id);
-        ASSERT_NE (found, expectedParameters.end()) << id;
-        EXPECT_TRUE (lilv_world_ask (lv2.world, parameter, type, parameterClass)) << id;
-        const auto value = [&] (const LilvNode* predicate)
-        {
-            auto* node = lilv_world_get (lv2.world, parameter, predicate, nullptr);
-            const auto result = node != nullptr ? numberOf (node) : -1.0f;
-            lilv_node_free (node);
-            return result;
-        };
-        auto* rangeNode = lilv_world_get (lv2.world, parameter, range, nullptr);
-        ASSERT_NE (rangeNode, nullptr) << id;
-        EXPECT_STREQ (lilv_node_as_uri (rangeNode), found->second.range) << id;
-        lilv_node_free (rangeNode);
-        EXPECT_EQ (value (defaultValue), found->second.defaultValue) << id;
-        EXPECT_EQ (value (minimum), found->second.minimum) << id;
-        EXPECT_EQ (value (maximum), found->second.maximum) << id;
-        auto* text = lilv_world_get (lv2.world, parameter, label, nullptr);
-        ASSERT_NE (text, nullptr) << id;
-        EXPECT_EQ ("urn:tobrin:ossel:" + std::string (lilv_node_as_string (text)), id);
-        lilv_node_free (text);
-    }
+    EXPECT_EQ (lilv_nodes_size (parameters), 0u);
     lilv_nodes_free (parameters);
 
     // No empty link (a link to the description file itself) and no empty label.
@@ -175,19 +168,36 @@ TEST (Lv2Bundle, DeclaresItsPortsParametersAndItsPreset)
         EXPECT_FALSE (text.contains ("\"\"")) << file;
     }
 
-    // The plug-in's one program is its one preset, "Default".
+    // The plug-in's one program is its one preset, "Default", which sets the five defaults
+    // through the ports.
     auto* presetClass = uri ("http://lv2plug.in/ns/ext/presets#Preset");
     auto* presets = lilv_plugin_get_related (lv2.plugin, presetClass);
     ASSERT_EQ (lilv_nodes_size (presets), 1u);
-    auto* presetLabel = lilv_world_get (
-        lv2.world, lilv_nodes_get (presets, lilv_nodes_begin (presets)), label, nullptr);
+    const auto* preset = lilv_nodes_get (presets, lilv_nodes_begin (presets));
+    auto* presetLabel = lilv_world_get (lv2.world, preset, label, nullptr);
     ASSERT_NE (presetLabel, nullptr);
     EXPECT_STREQ (lilv_node_as_string (presetLabel), "Default");
     lilv_node_free (presetLabel);
+    auto* presetState = lilv_state_new_from_world (lv2.world, &lv2.mapFeature, preset);
+    ASSERT_NE (presetState, nullptr);
+    std::map<std::string, float> presetValues;
+    lilv_state_emit_port_values (
+        presetState,
+        [] (const char* symbol, void* values, const void* value, uint32_t size, uint32_t type)
+        {
+            if (size == sizeof (float) && type != 0)
+                (*static_cast<std::map<std::string, float>*> (values))[symbol] =
+                    *static_cast<const float*> (value);
+        },
+        &presetValues);
+    lilv_state_free (presetState);
+    EXPECT_EQ (
+        presetValues,
+        (std::map<std::string, float>{
+            { "TIME", 50 }, { "DAMPING", 50 }, { "SPACE", 50 }, { "MIX", 50 }, { "LOOP", 0 } }));
     lilv_nodes_free (presets);
 
-    for (auto* node : { input, audio, control, writable, parameterClass, type, label, defaultValue,
-                        minimum, maximum, presetClass, range })
+    for (auto* node : { input, audio, control, writable, label, presetClass, toggled })
         lilv_node_free (node);
 
     Lv2Instance instance (lv2);
@@ -368,53 +378,15 @@ TEST (Lv2Bundle, RunAllocatesNothing)
     EXPECT_EQ (allocations, 0);
 }
 
-// What a host asks on the control port and what the plug-in answers on its notify port in the
-// same block, each on a fresh instance: a patch:Get without a property is answered with every
-// value in one patch:Put, one naming a parameter with a patch:Set of it; LOOP is a boolean both
-// ways; a value that no float holds is ignored; a state restored is announced.
-TEST (Lv2Bundle, AnswersWhatAHostAsks)
+// The parameters are the host's control ports, each on a fresh instance, read back from the state
+// the plug-in then saves: a port's value applies at the next block, a switch is on from 0.5, a
+// value beyond the range is clamped and one that is not finite ignored; a restored state stands
+// until the host moves a port, so that a session saved before the parameters were ports keeps
+// its sound.
+TEST (Lv2Bundle, ControlPortsAreTheParameters)
 {
-    using Reply = Lv2Instance::Reply;
-    using Forge = LV2_Atom_Forge;
-    const auto get = [] (Lv2Instance& i, const char* id, LV2_URID subject = 0)
-    {
-        const auto property = id != nullptr ? i.parameter (id) : 0;
-        i.send (
-            [&i, property, subject] (Forge& f)
-            {
-                lv2_atom_forge_frame_time (&f, 0);
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_object (&f, &object, 0, i.urid (LV2_PATCH__Get));
-                if (subject != 0)
-                {
-                    lv2_atom_forge_key (&f, i.urid (LV2_PATCH__subject));
-                    lv2_atom_forge_urid (&f, subject);
-                }
-                if (property != 0)
-                {
-                    lv2_atom_forge_key (&f, i.urid (LV2_PATCH__property));
-                    lv2_atom_forge_urid (&f, property);
-                }
-                lv2_atom_forge_pop (&f, &object);
-            });
-    };
-    const auto setAs = [] (Lv2Instance& i, const char* id, Lv2Instance::Message value)
-    {
-        const auto property = i.parameter (id);
-        i.send ([&i, property, value] (Forge& f) { i.writeSet (f, property, value); });
-    };
-    const auto boolean = [] (bool v) { return [v] (Forge& f) { lv2_atom_forge_bool (&f, v); }; };
-    const auto integer = [] (int v) { return [v] (Forge& f) { lv2_atom_forge_int (&f, v); }; };
-    const auto real = [] (double v) { return [v] (Forge& f) { lv2_atom_forge_double (&f, v); }; };
-    const auto single = [] (float v) { return [v] (Forge& f) { lv2_atom_forge_float (&f, v); }; };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
-
-    const Reply defaults{ "Put",
-                          { { "TIME", "50" },
-                            { "DAMPING", "50" },
-                            { "SPACE", "50" },
-                            { "MIX", "50" },
-                            { "LOOP", "false" } } };
     const auto restoredState = []
     {
         Lv2World world;
@@ -427,95 +399,84 @@ TEST (Lv2Bundle, AnswersWhatAHostAsks)
                     block.getNumSamples());
         return source.savedStateString();
     }();
+    const auto restore = [&] (Lv2Instance& i)
+    {
+        Lv2Instance::Properties properties;
+        auto& property = properties[i.stateKey()];
+        property.value.assign (restoredState.begin(), restoredState.end());
+        property.value.push_back ('\0');
+        property.type = i.stringType();
+        ASSERT_EQ (i.restore (properties), LV2_STATE_SUCCESS);
+    };
+    const auto set = [] (const char* id, float value)
+    { return [id, value] (Lv2Instance& i) { i.set (id, value); }; };
+    const auto nothing = [] (Lv2Instance&) {};
 
+    using Values = std::map<std::string, double>;
     struct Row
     {
         const char* name;
-        std::function<void (Lv2Instance&)> before;
-        std::vector<Reply> expected;
+        std::function<void (Lv2Instance&)> before, between;
+        Values expected;
+    };
+    const Values defaults{
+        { "TIME", 50 }, { "DAMPING", 50 }, { "SPACE", 50 }, { "MIX", 50 }, { "LOOP", 0 }
+    };
+    const auto with = [&] (Values changes)
+    {
+        auto values = defaults;
+        for (const auto& [id, value] : changes)
+            values[id] = value;
+        return values;
     };
     const Row rows[] = {
-        { "nothing asked after instantiation", [] (Lv2Instance&) {}, {} },
-        { "Get without a property", [&] (Lv2Instance& i) { get (i, nullptr); }, { defaults } },
-        { "Get TIME",
-          [&] (Lv2Instance& i) { get (i, "TIME"); },
-          { { "Set", { { "TIME", "50" } } } } },
-        { "Set TIME 70, then Get TIME",
+        { "the ports' defaults", nothing, nothing, defaults },
+        { "TIME 70", set ("TIME", 70), nothing, with ({ { "TIME", 70 } }) },
+        { "TIME 12.345 (held to the step)", set ("TIME", 12.345f), nothing,
+          with ({ { "TIME", 12.35 } }) },
+        { "LOOP 1", set ("LOOP", 1), nothing, with ({ { "LOOP", 1 } }) },
+        { "LOOP 0.5", set ("LOOP", 0.5f), nothing, with ({ { "LOOP", 1 } }) },
+        { "LOOP 0.3", set ("LOOP", 0.3f), nothing, defaults },
+        { "TIME 150 and DAMPING -5 (clamped)",
+          [] (Lv2Instance& i)
+          {
+              i.set ("TIME", 150);
+              i.set ("DAMPING", -5);
+          },
+          nothing, with ({ { "TIME", 100 }, { "DAMPING", 0 } }) },
+        { "TIME NaN", set ("TIME", nan), nothing, defaults },
+        { "TIME 70, then +inf, -inf and NaN", set ("TIME", 70),
           [&] (Lv2Instance& i)
           {
-              i.set ("TIME", 70.0f);
-              get (i, "TIME");
+              for (const auto value : { inf, -inf, nan })
+              {
+                  i.set ("TIME", value);
+                  const auto block = silence (0.001);
+                  Audio out (2, block.getNumSamples());
+                  i.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
+                         block.getNumSamples());
+              }
           },
-          { { "Set", { { "TIME", "70" } } } } },
-        { "Set LOOP as a Bool, then Get LOOP",
+          with ({ { "TIME", 70 } }) },
+        { "a state restored, the ports unchanged", restore, nothing,
+          with ({ { "TIME", 80 }, { "MIX", 20 } }) },
+        { "ports moved, then a state restored",
           [&] (Lv2Instance& i)
           {
-              setAs (i, "LOOP", boolean (true));
-              get (i, "LOOP");
+              i.set ("TIME", 30);
+              i.set ("LOOP", 1);
+              restore (i);
           },
-          { { "Set", { { "LOOP", "true" } } } } },
-        { "Set LOOP as the Int 1, then Get LOOP",
+          nothing, with ({ { "TIME", 80 }, { "MIX", 20 } }) },
+        { "a state restored, then the TIME port moved", restore, set ("TIME", 30),
+          with ({ { "TIME", 30 }, { "MIX", 20 } }) },
+        { "TIME 70, then the same value again after a restore",
           [&] (Lv2Instance& i)
           {
-              setAs (i, "LOOP", integer (1));
-              get (i, "LOOP");
+              i.set ("TIME", 70);
+              restore (i);
           },
-          { { "Set", { { "LOOP", "true" } } } } },
-        { "Set LOOP on as a Bool, then to the Float 0.3, then Get",
-          [&] (Lv2Instance& i)
-          {
-              setAs (i, "LOOP", boolean (true));
-              setAs (i, "LOOP", single (0.3f));
-              get (i, nullptr);
-          },
-          { defaults } },
-        { "Set LOOP to the Float 0.5, then Get LOOP",
-          [&] (Lv2Instance& i)
-          {
-              setAs (i, "LOOP", single (0.5f));
-              get (i, "LOOP");
-          },
-          { { "Set", { { "LOOP", "true" } } } } },
-        { "Set TIME to NaN, +inf, -inf and the Double 1e300, then Get TIME",
-          [&] (Lv2Instance& i)
-          {
-              setAs (i, "TIME", single (std::numeric_limits<float>::quiet_NaN()));
-              setAs (i, "TIME", single (inf));
-              setAs (i, "TIME", single (-inf));
-              setAs (i, "TIME", real (1.0e300));
-              get (i, "TIME");
-          },
-          { { "Set", { { "TIME", "50" } } } } },
-        { "Set TIME to the Double 150 (clamped)",
-          [&] (Lv2Instance& i)
-          {
-              setAs (i, "TIME", real (150.0));
-              get (i, "TIME");
-          },
-          { { "Set", { { "TIME", "100" } } } } },
-        { "Get of another plug-in's property",
-          [&] (Lv2Instance& i) { get (i, "TIME", i.urid ("urn:another:plugin")); },
-          {} },
-        { "Get of something that is no parameter", [&] (Lv2Instance& i) { get (i, "ROOM"); }, {} },
-        { "a state restored, then Get",
-          [&] (Lv2Instance& i)
-          {
-              Lv2Instance::Properties properties;
-              auto& property = properties[i.stateKey()];
-              property.value.assign (restoredState.begin(), restoredState.end());
-              property.value.push_back ('\0');
-              property.type = i.stringType();
-              ASSERT_EQ (i.restore (properties), LV2_STATE_SUCCESS);
-              get (i, nullptr);
-          },
-          { { "Put",
-              { { "TIME", "80" },
-                { "DAMPING", "50" },
-                { "SPACE", "50" },
-                { "MIX", "20" },
-                { "LOOP", "false" } } },
-            { "Set", { { "TIME", "80" } } },
-            { "Set", { { "MIX", "20" } } } } },
+          set ("TIME", 70), with ({ { "TIME", 80 }, { "MIX", 20 } }) },
     };
 
     Lv2World lv2;
@@ -528,16 +489,12 @@ TEST (Lv2Bundle, AnswersWhatAHostAsks)
         row.before (instance);
         instance.run (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(),
                       block.getNumSamples());
-        const auto replies = instance.replies();
-        std::string seen;
-        for (const auto& reply : replies)
-        {
-            seen += reply.kind + " {";
-            for (const auto& [id, value] : reply.values)
-                seen += " " + id + "=" + value;
-            seen += " } ";
-        }
-        EXPECT_TRUE (replies == row.expected) << row.name << ": " << seen;
+        row.between (instance);
+        instance.run (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(),
+                      block.getNumSamples());
+        const auto values = valuesOf (instance.savedStateString());
+        for (const auto& [id, value] : row.expected)
+            EXPECT_NEAR (values.at (id), value, 1.0e-4) << row.name << ": " << id;
     }
 }
 
@@ -566,4 +523,62 @@ TEST (Lv2Bundle, BlocksLongerThanAnnouncedArePiecesWithoutAllocating)
         EXPECT_EQ (differingSamples (output, renderWith (careful, input, announced, automation)), 0)
             << size << " at " << announced;
     }
+}
+
+// The plug-in's UI writes what was set inside the plug-in to the host's control ports, the one
+// way an LV2 plug-in can: a state restored before the window opens (a session saved when the
+// parameters were no ports) reaches the host's controls as the window opens.
+TEST (Lv2Bundle, TheWindowHandsValuesSetInsideToTheHostsPorts)
+{
+    prepareXForJuce();
+    const auto parent = createHostWindow (400, 500);
+    ASSERT_NE (parent, 0u) << "no X display";
+
+    Lv2World lv2;
+    Lv2Instance instance (lv2);
+    ASSERT_TRUE (instance);
+    {
+        Lv2World world;
+        Lv2Instance source (world);
+        source.set ("TIME", 80.0f);
+        source.set ("LOOP", 1.0f);
+        const auto block = silence (0.001);
+        Audio out (2, block.getNumSamples());
+        source.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
+                    block.getNumSamples());
+        const auto state = source.savedStateString();
+        Lv2Instance::Properties properties;
+        auto& property = properties[instance.stateKey()];
+        property.value.assign (state.begin(), state.end());
+        property.value.push_back ('\0');
+        property.type = instance.stringType();
+        ASSERT_EQ (instance.restore (properties), LV2_STATE_SUCCESS);
+    }
+
+    auto* library = dlopen ((lv2BundlePath() + "/libOssel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    using Descriptors = const LV2UI_Descriptor* (*)(uint32_t);
+    const auto* ui = reinterpret_cast<Descriptors> (dlsym (library, "lv2ui_descriptor")) (0);
+    ASSERT_NE (ui, nullptr);
+
+    std::map<uint32_t, float> written;
+    const auto writeFunction = [] (LV2UI_Controller controller, uint32_t port, uint32_t size,
+                                   uint32_t protocol, const void* buffer)
+    {
+        if (protocol == 0 && size == sizeof (float))
+            (*static_cast<std::map<uint32_t, float>*> (controller))[port] =
+                *static_cast<const float*> (buffer);
+    };
+    LV2_Feature instanceAccess{ "http://lv2plug.in/ns/ext/instance-access", instance.handle() };
+    LV2_Feature parentWindow{ LV2_UI__parent, reinterpret_cast<void*> (parent) };
+    LV2_Feature map{ LV2_URID__map, &lv2.mapFeature };
+    const LV2_Feature* features[] = { &instanceAccess, &parentWindow, &map, nullptr };
+    LV2UI_Widget widget = nullptr;
+    auto* handle = ui->instantiate (ui, lv2PluginUri, lv2BundlePath().c_str(), writeFunction,
+                                    &written, &widget, features);
+    ASSERT_NE (handle, nullptr);
+    ui->cleanup (handle);
+    dlclose (library);
+
+    EXPECT_EQ (written, (std::map<uint32_t, float>{ { 9, 80.0f }, { 13, 1.0f } }));
 }

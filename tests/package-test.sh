@@ -73,7 +73,7 @@ desktop-file-validate "$root/usr/share/applications/ossel.desktop"
 OSSEL_TEST_LV2_BUNDLE="$root/usr/lib/lv2/Ossel.lv2" \
     OSSEL_TEST_VST3_BUNDLE="$root/usr/lib/vst3/Ossel.vst3" \
     "$lv2_tests" --gtest_brief=1 \
-    --gtest_filter='Lv2Bundle.DeclaresItsPortsParametersAndItsPreset:Lv2Bundle.RendersWhatTheVst3Renders'
+    --gtest_filter='Lv2Bundle.DeclaresItsPortsAndItsPreset:Lv2Bundle.RendersWhatTheVst3Renders'
 "$root/usr/bin/ossel-render" --plugin "$root/usr/lib/vst3/Ossel.vst3" --output "$work/demo.wav"
 [[ -s "$work/demo.wav" ]]
 echo "the unpacked package's LV2, VST3 and programs work"

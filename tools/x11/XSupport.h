@@ -5,6 +5,10 @@
 // header stays in the implementation: its macros clash with everything else.
 void prepareXForJuce();
 
+// A plain top-level window on the default display, for a plug-in's UI to open inside as it
+// does in a host's window; its X ID, or 0 without a display.
+unsigned long createHostWindow (int width, int height);
+
 namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
