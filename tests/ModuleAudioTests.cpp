@@ -3,6 +3,7 @@
 #include "AllocationWatch.h"
 #include "JuceEnvironment.h"
 #include "Signals.h"
+#include "StateBytes.h"
 #include "Vst3Module.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -21,15 +22,29 @@ namespace
 {
 constexpr Vst::ParamID bypassId = 0x62797073;
 
-// The parameter changes of one process call: one point each, at the block's start.
+// A point in a host's parameter queue: the parameter, its sample in the block, its value.
+struct Point
+{
+    Vst::ParamID id;
+    int32 offset;
+    double value;
+};
+
+// The parameter changes of one process call: a queue per parameter, its points in the given order.
 class Changes final : public Vst::IParameterChanges
 {
 public:
     Changes() = default;
+    // One point each, at the block's start.
     Changes (std::initializer_list<std::pair<Vst::ParamID, double>> points)
     {
         for (const auto& [id, value] : points)
-            queues.push_back ({ id, value });
+            add ({ id, 0, value });
+    }
+    explicit Changes (const std::vector<Point>& points)
+    {
+        for (const auto& point : points)
+            add (point);
     }
 
     int32 PLUGIN_API getParameterCount() override { return static_cast<int32> (queues.size()); }
@@ -51,21 +66,31 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 
 private:
+    void add (const Point& point)
+    {
+        for (auto& queue : queues)
+            if (queue.id == point.id)
+            {
+                queue.points.emplace_back (point.offset, point.value);
+                return;
+            }
+        queues.push_back ({ point.id, { { point.offset, point.value } } });
+    }
+
     struct Queue final : public Vst::IParamValueQueue
     {
-        Queue (Vst::ParamID i, double v)
+        Queue (Vst::ParamID i, std::vector<std::pair<int32, double>> p)
             : id (i)
-            , value (v)
+            , points (std::move (p))
         {
         }
         Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-        int32 PLUGIN_API getPointCount() override { return 1; }
+        int32 PLUGIN_API getPointCount() override { return static_cast<int32> (points.size()); }
         tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& v) override
         {
-            if (index != 0)
+            if (index < 0 || index >= getPointCount())
                 return kResultFalse;
-            offset = 0;
-            v = value;
+            std::tie (offset, v) = points[static_cast<size_t> (index)];
             return kResultTrue;
         }
         tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override
@@ -81,7 +106,7 @@ private:
         uint32 PLUGIN_API release() override { return 1; }
 
         Vst::ParamID id;
-        double value;
+        std::vector<std::pair<int32, double>> points;
     };
     std::vector<Queue> queues;
 };
@@ -504,4 +529,91 @@ TEST_F (ModuleAudioTest, ProcessCallsAllocateNothing)
         rig.run (input, 1024, Changes{ { bypassId, bypass } });
     rig.run (silence (1.0), 4096);
     EXPECT_EQ (rig.allocations, 0);
+}
+
+// Points inside a block take effect at their own samples: one 512-sample block with the points
+// is, sample for sample, the same audio cut into blocks at the points with each value set at the
+// start of its block. Points at or after the block's end hold from the next block on.
+TEST_F (ModuleAudioTest, AutomationTakesEffectAtItsSample)
+{
+    const auto time = hashOf ("TIME"), mix = hashOf ("MIX"), loop = hashOf ("LOOP"),
+               space = hashOf ("SPACE");
+    struct Row
+    {
+        const char* name;
+        std::vector<Point> points;
+    };
+    const Row rows[] = {
+        { "LOOP on at 300", { { loop, 300, 1 } } },
+        { "LOOP on at 1, off at 511", { { loop, 1, 1 }, { loop, 511, 0 } } },
+        { "TIME at 0 and 200, MIX at 100 and 200, SPACE at 450",
+          { { time, 0, 0.9 },
+            { time, 200, 0.2 },
+            { mix, 100, 1 },
+            { mix, 200, 0.3 },
+            { space, 450, 0 } } },
+        { "bypass on at 128", { { bypassId, 128, 1 } } },
+        { "MIX at 256 and at 600, past the block", { { mix, 256, 0.8 }, { mix, 600, 0.1 } } },
+    };
+    const auto warmUp = noise (0.25, 30), input = noise (512.0 / 48000.0, 31),
+               after = noise (0.25, 32);
+    for (const auto& row : rows)
+    {
+        Rig automated (factory()), reference (factory());
+        for (auto* rig : { &automated, &reference })
+            rig->run (warmUp);
+        const auto output = automated.run (input, 0, Changes (row.points));
+
+        // The reference: cut at every point inside the block, each piece with its block's values.
+        std::vector<int32> cuts{ 0, 512 };
+        for (const auto& point : row.points)
+            if (point.offset > 0 && point.offset < 512)
+                cuts.push_back (point.offset);
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+        Audio expected (2, 512);
+        for (size_t i = 0; i + 1 < cuts.size(); ++i)
+        {
+            std::vector<Point> atStart;
+            for (const auto& point : row.points)
+                if (point.offset == cuts[i])
+                    atStart.push_back ({ point.id, 0, point.value });
+            const auto piece =
+                reference.run (slice (input, cuts[i], cuts[i + 1] - cuts[i]), 0, Changes (atStart));
+            for (int c = 0; c < 2; ++c)
+                expected.copyFrom (c, cuts[i], piece, c, 0, piece.getNumSamples());
+        }
+        for (const auto& point : row.points)
+            if (point.offset >= 512)
+                reference.instance.controller->setParamNormalized (point.id, point.value);
+        EXPECT_EQ (differingSamples (output, expected), 0) << row.name;
+        EXPECT_EQ (differingSamples (automated.run (after), reference.run (after)), 0) << row.name;
+        EXPECT_EQ (automated.allocations, 0) << row.name;
+    }
+}
+
+// A hostile host's queues: thousands of points in one block, points out of order, offsets
+// outside the block, and more queues than there are parameters. The block is processed, nothing
+// that is not finite comes out, nothing is allocated, and the last point of each queue holds.
+TEST_F (ModuleAudioTest, HostileParameterQueuesAreBounded)
+{
+    std::vector<Point> points;
+    for (int32 i = 0; i < 5000; ++i)
+        points.push_back ({ hashOf ("TIME"), i % 512, (i % 100) / 100.0 });
+    points.push_back ({ hashOf ("TIME"), 511, 0.25 });
+    for (const auto offset : { 400, 100, -7, 2000000000 })
+        points.push_back ({ hashOf ("MIX"), offset, offset / 1000.0 + 0.5 });
+    points.push_back ({ hashOf ("MIX"), 300, 0.75 });
+    for (Vst::ParamID id = 1; id < 200; ++id)
+        points.push_back ({ id, 10, 0.5 });
+
+    Rig rig (factory());
+    const auto output = rig.run (noise (512.0 / 48000.0, 33), 0, Changes (points));
+    EXPECT_EQ (nonFiniteSamples (output), 0);
+    EXPECT_EQ (rig.allocations, 0);
+    const auto saved = getState (rig.instance);
+    for (const auto& child :
+         { StateBytes().param ("TIME", 25).data, StateBytes().param ("MIX", 75).data })
+        EXPECT_NE (std::search (saved.begin(), saved.end(), child.begin(), child.end()),
+                   saved.end());
 }

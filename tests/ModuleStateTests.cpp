@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 using namespace Steinberg;
 using namespace ossel::test;
 
@@ -189,4 +192,73 @@ TEST_F (ModuleTest, SavedProjectsOfEveryReleaseRestoreAndSaveUnchanged)
         EXPECT_EQ (bypassOf (instance), c->bypass ? 1.0 : 0.0) << file.getFileName();
         EXPECT_EQ (getState (instance), saved) << file.getFileName();
     }
+}
+
+namespace
+{
+// A host's component handler that notes whether a restart comes while the host is still loading a
+// state: Ardour 7.3 holds its process lock while it loads a preset and takes that lock again in
+// restartComponent, so a restart from inside setComponentState waits on the host itself.
+class LockingHost final : public Vst::IComponentHandler
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        const std::lock_guard<std::mutex> guard (seen);
+        restarts.push_back ({ flags, ! loading });
+        return kResultOk;
+    }
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    struct Restart
+    {
+        int32 flags;
+        bool afterTheLoad;
+    };
+    std::vector<Restart> restartsSoFar()
+    {
+        const std::lock_guard<std::mutex> guard (seen);
+        return restarts;
+    }
+
+    std::atomic<bool> loading{ false };
+
+private:
+    std::mutex seen;
+    std::vector<Restart> restarts;
+};
+} // namespace
+
+// The controller never calls back into the host from inside setComponentState, for a project
+// load and a preset load alike; the host reads the restored values right after the call. (With no
+// run loop of the host's, as here, no restart comes later either: it would come from a thread of
+// the plug-in's.)
+TEST_F (ModuleTest, TheStateCallNeverCallsBackIntoTheHost)
+{
+    Instance instance (*module.factory.ptr);
+    LockingHost host;
+    ASSERT_EQ (instance.controller->setComponentHandler (&host), kResultOk);
+    for (const auto time : { 70.0, 20.0 })
+    {
+        auto saved = withTrailer (treeWithTime (time), privateTree (false), 29);
+        MemoryStream stream (saved.data(), static_cast<TSize> (saved.size()));
+        host.loading = true;
+        ASSERT_EQ (instance.component->setState (&stream), kResultOk);
+        stream.seek (0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ (instance.controller->setComponentState (&stream), kResultOk);
+        host.loading = false;
+        EXPECT_NEAR (valueOf (instance, "TIME"), time / 100, 1.0e-6);
+    }
+    for (const auto& restart : host.restartsSoFar())
+        EXPECT_TRUE (restart.afterTheLoad) << "a restart from inside the state call";
+    instance.controller->setComponentHandler (nullptr);
 }

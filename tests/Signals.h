@@ -67,6 +67,16 @@ inline int differingSamples (const Audio& a, const Audio& b)
     return count;
 }
 
+// The first sample index at which the two differ in any channel, or -1.
+inline int firstDifferingSample (const Audio& a, const Audio& b)
+{
+    for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+        for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+            if (! juce::exactlyEqual (a.getSample (c, i), b.getSample (c, i)))
+                return i;
+    return -1;
+}
+
 inline int nonZeroSamples (const Audio& audio)
 {
     Audio zero (audio.getNumChannels(), audio.getNumSamples());
