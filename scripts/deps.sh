@@ -18,7 +18,7 @@ for wanted in "$@"; do
             dpkg-dev file desktop-file-utils
             libgtest-dev libgmock-dev libbenchmark-dev clang
             xvfb xauth xdotool imagemagick
-            lv2-dev sordi liblilv-dev jackd2
+            lv2-dev sordi liblilv-dev jackd2 ardour
         )
         ;;
     *)
