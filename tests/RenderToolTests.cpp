@@ -259,6 +259,19 @@ TEST_F (RenderTool, BadInputGetsOneErrorLineAndFails)
         { { "--set", "TIME=5e" }, "is not a number" },
         { { "--tail", "1e" }, "--tail takes" },
         { { "--frobnicate" }, "unknown argument" },
+        // An option's value is its value, whatever it looks like.
+        { { "--input", "-h", "--output", out }, "No such file or directory" },
+        { { "--input", folder.getChildFile ("missing.wav").getFullPathName(), "--output",
+            "--help" },
+          "No such file or directory" },
+        // A trailing slash names a folder.
+        { { "--input", wav.getFullPathName(), "--output", folder.getFullPathName() + "/new/" },
+          "--output takes a file name" },
+        // Longer than a file name can be: refused before anything is rendered.
+        { { "--input", wav.getFullPathName(), "--output",
+            folder.getChildFile (juce::String::repeatedString ("n", 252) + ".wav")
+                .getFullPathName() },
+          "file names there hold at most 255" },
     };
     for (const auto& c : cases)
     {
@@ -343,6 +356,9 @@ TEST_F (RenderTool, HostileInputFilesAreRefusedOrRenderedRight)
                       }()),
           "is not an audio file" },
         { "empty", writeBytes ("empty.wav", {}), "is not an audio file" },
+        { "a WAV whose data chunk says 0 bytes, with audio after it",
+          writeBytes ("hidden.wav", wavBytes (noise, 16, 2, 0)), "the header is damaged" },
+        { "a whole WAV with no audio", writeBytes ("silent.wav", wavBytes ({})), "holds no audio" },
         { "a FIFO", folder.getChildFile ("pipe.wav"), "is not a regular file" },
         { "a folder", folder.getChildFile ("folder.wav"), "is not a regular file" },
         { "12-bit PCM in a WAV", writeBytes ("twelve.wav", wavBytes (noise, 12)), nullptr },
@@ -433,6 +449,7 @@ TEST_F (RenderTool, TheOutputNeverHarmsAFile)
     target.replaceWithText ("an earlier file");
     const auto out = [&] (const char* name) { return folder.getChildFile (name); };
     out ("old.wav").replaceWithText ("an earlier render, longer than nothing");
+    chmod (path ("old.wav").toRawUTF8(), 0600);
     symlink ("target.wav", path ("link.wav").toRawUTF8());
     mkfifo (path ("fifo.wav").toRawUTF8(), 0600);
     out ("folder.wav").createDirectory();
@@ -476,6 +493,21 @@ TEST_F (RenderTool, TheOutputNeverHarmsAFile)
         }
         EXPECT_TRUE (t.unchanged()) << t.name;
     }
+    // The replaced file's permissions stay.
+    struct stat replaced
+    {
+    };
+    ASSERT_EQ (stat (path ("old.wav").toRawUTF8(), &replaced), 0);
+    EXPECT_EQ (replaced.st_mode & 07777, 0600u);
+
+    // The longest name a file can have is an output like any other.
+    const auto longest = folder.getChildFile (juce::String::repeatedString ("n", 251) + ".wav");
+    const juce::StringArray longName{ "--input",  path ("in.wav"),
+                                      "--output", longest.getFullPathName(),
+                                      "--tail",   "0" };
+    const auto rendered = runRender (longName);
+    EXPECT_EQ (rendered.exitCode, 0) << describe (longName, rendered);
+    EXPECT_NE (read (longest), nullptr);
 
     // No temporary file is left in the folder by any of it.
     for (const auto& entry :
@@ -516,18 +548,27 @@ TEST_F (RenderTool, AFailedOrInterruptedRenderLeavesTheEarlierOutput)
     EXPECT_TRUE (diskFull.output.contains ("is the disk full?")) << describe (full, diskFull);
     expectOnlyTheEarlierOutput ("disk full");
 
-    // Stopped by a signal a moment into a long render, with room enough to go on.
+    // Stopped by Ctrl+C, SIGTERM or SIGHUP a moment into a long render, with room enough to go
+    // on, over the earlier output or into folders of its own: it ends with the signal's exit
+    // status, and neither its file nor its folders are left.
     ASSERT_EQ (mount ("ossel-test", mountPath.c_str(), "tmpfs", MS_REMOUNT, "size=1g"), 0);
-    const juce::StringArray longRender{ "--output", earlier.getFullPathName(), "--tail", "3600" };
-    const auto interrupted =
-        runRender (longRender,
-                   [] (pid_t child)
-                   {
-                       std::this_thread::sleep_for (std::chrono::milliseconds (700));
-                       kill (child, SIGTERM);
-                   });
-    EXPECT_EQ (interrupted.signal, SIGTERM) << describe (longRender, interrupted);
-    expectOnlyTheEarlierOutput ("interrupted");
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        for (const auto& target : { earlier, mountPoint.getChildFile ("new/deeper/out.wav") })
+        {
+            const juce::StringArray longRender{ "--output", target.getFullPathName(), "--tail",
+                                                "3600" };
+            const auto interrupted =
+                runRender (longRender,
+                           [signal] (pid_t child)
+                           {
+                               std::this_thread::sleep_for (std::chrono::milliseconds (700));
+                               kill (child, signal);
+                           });
+            EXPECT_EQ (interrupted.exitCode, 128 + signal) << describe (longRender, interrupted);
+            EXPECT_TRUE (interrupted.output.contains ("interrupted by SIG"))
+                << describe (longRender, interrupted);
+            expectOnlyTheEarlierOutput ("interrupted");
+        }
 
     // Read-only: the earlier output stays, and the render says why it cannot write.
     ASSERT_EQ (mount ("ossel-test", mountPath.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr),

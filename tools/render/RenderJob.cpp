@@ -5,6 +5,7 @@
 #include "SoundFileWriter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+// Ctrl+C, SIGTERM and SIGHUP wait, blocked, until the render looks for them between two blocks,
+// so that it ends through its ordinary failure path: what it made is removed.
+int pendingStop()
+{
+    sigset_t pending;
+    sigpending (&pending);
+    for (const auto signal : RenderJob::stopSignals)
+        if (sigismember (&pending, signal) == 1)
+            return signal;
+    return 0;
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
                                               const juce::String& id)
 {
@@ -72,6 +85,12 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& flag = args[i];
+        // Help where an option stands; an option's value is its value ("--input -h" reads "-h").
+        if (flag == "--help" || flag == "-h")
+        {
+            options.showUsage = true;
+            return {};
+        }
         const auto known = flag == "--plugin" || flag == "--input" || flag == "--output"
                            || flag == "--set" || flag == "--block" || flag == "--tail";
         if (! known)
@@ -86,7 +105,12 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
         else if (flag == "--input")
             options.input = cwd.getChildFile (value);
         else if (flag == "--output")
+        {
+            // A trailing slash names a folder: the output is a file.
+            if (value.endsWithChar ('/'))
+                return "--output takes a file name, not the folder '" + value + "'";
             options.output = cwd.getChildFile (value);
+        }
         else if (flag == "--set")
         {
             const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -260,6 +284,16 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
         && outputIdentity.st_ino == inputIdentity.st_ino)
         return "the output would overwrite the input " + describe (options.input);
 
+    // A name the folder cannot hold fails here, not after the whole render.
+    auto existingFolder = output.getParentDirectory();
+    while (! existingFolder.isDirectory() && existingFolder != existingFolder.getParentDirectory())
+        existingFolder = existingFolder.getParentDirectory();
+    const auto nameMax = pathconf (existingFolder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto nameBytes = static_cast<long> (output.getFileName().getNumBytesAsUTF8());
+    if (nameMax > 0 && nameBytes > nameMax)
+        return "the output's name is " + juce::String (nameBytes)
+               + " bytes long; file names there hold at most " + juce::String (nameMax);
+
     juce::String error;
     auto plugin = ossel::loadVst3 (options.plugin, sampleRate, options.blockSize, error);
     if (plugin == nullptr)
@@ -278,6 +312,23 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     if (const auto parameterError = applyParameters (*plugin))
         return parameterError;
 
+    // Folders made for the output go again when the render fails or is interrupted (only while
+    // empty: nothing else is ever removed).
+    struct MadeFolders
+    {
+        std::vector<juce::File> deepestFirst;
+        bool keep = false;
+        ~MadeFolders()
+        {
+            for (const auto& folder : deepestFirst)
+                if (! keep)
+                    rmdir (folder.getFullPathName().toRawUTF8());
+        }
+    } madeFolders;
+    for (auto folder = output.getParentDirectory();
+         ! folder.exists() && folder != folder.getParentDirectory();
+         folder = folder.getParentDirectory())
+        madeFolders.deepestFirst.push_back (folder);
     output.getParentDirectory().createDirectory();
     std::string writeError;
     auto writer = SoundFileWriter::create (output.getFullPathName().toStdString(), channels,
@@ -305,6 +356,9 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     int shownPercent = -1;
     for (;;)
     {
+        if (const auto signal = pendingStop())
+            return "interrupted by SIG" + juce::String (sigabbrev_np (signal))
+                   + "; nothing was written";
         block.clear();
         auto count = options.blockSize;
         if (! inputEnded)
@@ -351,8 +405,12 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     }
     plugin->releaseResources();
 
+    if (const auto signal = pendingStop())
+        return "interrupted by SIG" + juce::String (sigabbrev_np (signal))
+               + "; nothing was written";
     if (! writer->commit (writeError))
         return juce::String (writeError);
+    madeFolders.keep = true;
 
     log << "rendered "
         << (options.input == juce::File() ? juce::String ("the demo phrase")

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <optional>
 #include <ostream>
 
@@ -20,6 +21,7 @@ public:
         juce::StringPairArray parameters; // ID -> value in the parameter's own units
         int blockSize = 512;
         std::optional<double> tailSeconds; // none: what the plug-in reports, capped
+        bool showUsage = false;            // --help or -h where an option stands
     };
 
     // Parses the command line; returns an error message, or nothing when the options are usable.
@@ -34,6 +36,10 @@ public:
     static constexpr double demoSampleRate = 48000.0;
     static constexpr double demoSeconds = 3.0;
     static juce::AudioBuffer<float> makeDemo (double sampleRate);
+
+    // The signals that stop a render: the caller blocks them before anything starts (threads
+    // inherit that), and the render looks for them between two blocks.
+    static constexpr int stopSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 private:
     std::optional<juce::String> applyParameters (juce::AudioPluginInstance& plugin) const;

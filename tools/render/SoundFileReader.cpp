@@ -1,5 +1,8 @@
 #include "SoundFileReader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,7 +21,14 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (int fd, std::string& err
 {
     std::unique_ptr<SoundFileReader> reader (new SoundFileReader());
     reader->file = sf_open_fd (fd, SFM_READ, &reader->info, SF_FALSE);
-    return reader->finishOpening (error) ? std::move (reader) : nullptr;
+    // libsndfile leaves the file at the start of the audio data.
+    struct stat status
+    {
+    };
+    const auto dataStart = lseek (fd, 0, SEEK_CUR);
+    const auto bytesAfterHeader =
+        fstat (fd, &status) == 0 && dataStart >= 0 ? status.st_size - dataStart : 0;
+    return reader->finishOpening (bytesAfterHeader, error) ? std::move (reader) : nullptr;
 }
 
 std::unique_ptr<SoundFileReader> SoundFileReader::open (const void* data, size_t size,
@@ -47,7 +57,9 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const void* data, size_t
     io.write = [] (const void*, sf_count_t, void*) { return sf_count_t{ 0 }; };
     io.tell = [] (void* user) { return static_cast<Memory*> (user)->position; };
     reader->file = sf_open_virtual (&io, SFM_READ, &reader->info, &reader->memory);
-    return reader->finishOpening (error) ? std::move (reader) : nullptr;
+    return reader->finishOpening (reader->memory.size - reader->memory.position, error)
+               ? std::move (reader)
+               : nullptr;
 }
 
 SoundFileReader::~SoundFileReader()
@@ -56,36 +68,12 @@ SoundFileReader::~SoundFileReader()
         sf_close (file);
 }
 
-bool SoundFileReader::finishOpening (std::string& error)
+bool SoundFileReader::finishOpening (int64_t bytesAfterHeader, std::string& error)
 {
     if (file == nullptr)
     {
         error =
             std::string ("is not an audio file this tool reads (") + sf_strerror (nullptr) + ")";
-        return false;
-    }
-
-    char log[16384] = {};
-    sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
-    for (const auto* note : damageNotes)
-        if (const auto* found = std::strstr (log, note))
-        {
-            const auto* lineStart = found;
-            while (lineStart > log && lineStart[-1] != '\n')
-                --lineStart;
-            const auto* lineEnd = std::strchr (found, '\n');
-            error = "is damaged or cut short ("
-                    + std::string (lineStart,
-                                   lineEnd != nullptr ? lineEnd : found + std::strlen (found))
-                    + ")";
-            return false;
-        }
-
-    if (info.channels < 1 || info.channels > mostChannels || info.samplerate < lowestRate
-        || info.samplerate > highestRate || info.frames < 0
-        || static_cast<double> (info.frames) > maxSeconds * info.samplerate)
-    {
-        error = "has a length, rate or channel count this tool does not render";
         return false;
     }
 
@@ -95,6 +83,46 @@ bool SoundFileReader::finishOpening (std::string& error)
     exactLength = major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF || major == SF_FORMAT_W64
                   || major == SF_FORMAT_RF64 || major == SF_FORMAT_WAVEX || major == SF_FORMAT_CAF
                   || major == SF_FORMAT_AU;
+
+    char log[16384] = {};
+    sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+    // A header that says "no audio" at the very end of the file leaves libsndfile a short read
+    // to note: that file is whole, and empty.
+    const auto wholeAndEmpty = info.frames == 0 && bytesAfterHeader == 0;
+    for (const auto* note : damageNotes)
+        if (const auto* found = std::strstr (log, note))
+        {
+            const auto* lineStart = found;
+            while (lineStart > log && lineStart[-1] != '\n')
+                --lineStart;
+            const auto* lineEnd = std::strchr (found, '\n');
+            const std::string line (lineStart,
+                                    lineEnd != nullptr ? lineEnd : found + std::strlen (found));
+            if (wholeAndEmpty && line.find ("returned short count") != std::string::npos)
+                continue;
+            error = "is damaged or cut short (" + line + ")";
+            return false;
+        }
+
+    // No frames: a file that holds no audio is not damaged, and one whose header hides the audio
+    // that follows it is not empty. Neither is rendered.
+    if (info.frames == 0)
+    {
+        error = exactLength && bytesAfterHeader > 0
+                    ? "states that it holds no audio, yet " + std::to_string (bytesAfterHeader)
+                          + " bytes follow its header: the header is damaged"
+                    : std::string ("holds no audio: there is nothing to render");
+        return false;
+    }
+
+    if (info.channels < 1 || info.channels > mostChannels || info.samplerate < lowestRate
+        || info.samplerate > highestRate || info.frames < 0
+        || static_cast<double> (info.frames) > maxSeconds * info.samplerate)
+    {
+        error = "has a length, rate or channel count this tool does not render";
+        return false;
+    }
+
     return true;
 }
 

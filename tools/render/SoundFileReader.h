@@ -35,7 +35,7 @@ public:
 
 private:
     SoundFileReader() = default;
-    bool finishOpening (std::string& error);
+    bool finishOpening (int64_t bytesAfterHeader, std::string& error);
 
     // The bytes of a file in memory, for libsndfile's virtual I/O.
     struct Memory

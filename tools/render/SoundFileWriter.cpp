@@ -26,17 +26,21 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::create (const std::string& tar
     struct stat existing
     {
     };
-    if (lstat (target.c_str(), &existing) == 0 && ! S_ISREG (existing.st_mode))
+    if (lstat (target.c_str(), &existing) == 0)
     {
-        error = "'" + target + "' exists and is not a regular file; it is left alone";
-        return nullptr;
+        if (! S_ISREG (existing.st_mode))
+        {
+            error = "'" + target + "' exists and is not a regular file; it is left alone";
+            return nullptr;
+        }
+        // The file it replaces keeps its permissions (a private 0600 output stays private).
+        writer->replacedMode = existing.st_mode & 07777;
     }
 
     writer->fd = ::open (writer->folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (writer->fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
     {
-        auto name = writer->folder + "/." + std::filesystem::path (target).filename().string()
-                    + ".ossel-XXXXXX";
+        auto name = writer->folder + "/" + temporaryPrefix + "XXXXXX";
         writer->fd = mkstemp (name.data());
         if (writer->fd >= 0)
         {
@@ -107,6 +111,13 @@ bool SoundFileWriter::commit (std::string& error)
         return false;
     }
 
+    if (replacedMode && fchmod (fd, *replacedMode) != 0)
+    {
+        error = "cannot keep the permissions of '" + target + "' (" + reason() + ")";
+        discard();
+        return false;
+    }
+
     // The unnamed file gets a name in the same folder, then takes the target's place at once.
     auto name = namedTemporary;
     if (name.empty())
@@ -114,9 +125,8 @@ bool SoundFileWriter::commit (std::string& error)
         const auto self = "/proc/self/fd/" + std::to_string (fd);
         for (int attempt = 0; name.empty() && attempt < 100; ++attempt)
         {
-            const auto candidate = folder + "/."
-                                   + std::filesystem::path (target).filename().string() + ".ossel-"
-                                   + std::to_string (getpid()) + "-" + std::to_string (attempt);
+            const auto candidate = folder + "/" + temporaryPrefix + std::to_string (getpid()) + "-"
+                                   + std::to_string (attempt);
             if (linkat (AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW)
                 == 0)
                 name = candidate;

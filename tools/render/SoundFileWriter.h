@@ -2,7 +2,10 @@
 
 #include <sndfile.h>
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,12 @@ public:
     // Finishes the file and renames it over the target.
     bool commit (std::string& error);
 
+    // The hidden name the file has in the output's folder just before it takes the target's place
+    // (and for the whole render where the file system has no unnamed files): the prefix, then
+    // random letters, or the process ID and a number. Short and fixed, so that any file name the
+    // folder allows can be the target.
+    static constexpr auto temporaryPrefix = ".ossel-render-";
+
 private:
     SoundFileWriter() = default;
     void discard();
@@ -32,6 +41,7 @@ private:
     std::string target, folder;
     // Only where the file system has no unnamed files: a named one, removed on failure.
     std::string namedTemporary;
+    std::optional<mode_t> replacedMode;
     int fd = -1;
     int channels = 0;
     SNDFILE* file = nullptr;
