@@ -1,5 +1,11 @@
 #include "SettingsGuard.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -14,6 +20,8 @@ constexpr int maxElements = 256;
 constexpr int maxDepth = 16;
 // A device setup's channel lists hold a bit per channel.
 constexpr int maxDeviceSetupText = 256;
+// Files kept aside: Ossel.settings.bad, then .bad.1 and on.
+constexpr int maxKeptAside = 100;
 
 // The framework's two binary forms: a count, then a key and a value string for each entry; the
 // second compressed with zlib behind its magic number.
@@ -124,19 +132,36 @@ juce::String SettingsGuard::problemWith (const juce::File& file)
 {
     if (! file.exists())
         return {};
-    if (file.isDirectory())
-        return "a folder";
-    if (file.getSize() > maxBytes)
-        return "larger than " + juce::String (maxBytes / 1024) + " KiB";
 
+    // Opened without waiting (a FIFO would block the opening until something writes into it), and
+    // read only when it is a regular file.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "unreadable";
     juce::MemoryBlock bytes;
+    struct stat status
     {
-        juce::FileInputStream input (file);
-        if (! input.openedOk())
-            return "unreadable";
-        input.readIntoMemoryBlock (bytes, maxBytes + 1);
+    };
+    const auto readable = fstat (fd, &status) == 0;
+    if (readable && S_ISREG (status.st_mode) && status.st_size <= maxBytes)
+    {
+        bytes.setSize (static_cast<size_t> (maxBytes) + 1);
+        size_t got = 0;
+        for (ssize_t n;
+             got < bytes.getSize()
+             && (n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got))
+                    > 0;)
+            got += static_cast<size_t> (n);
+        bytes.setSize (got);
     }
-    if (bytes.getSize() > static_cast<size_t> (maxBytes))
+    ::close (fd);
+    if (! readable)
+        return "unreadable";
+    if (S_ISDIR (status.st_mode))
+        return "a folder";
+    if (! S_ISREG (status.st_mode))
+        return "not a regular file";
+    if (status.st_size > maxBytes || bytes.getSize() > static_cast<size_t> (maxBytes))
         return "larger than " + juce::String (maxBytes / 1024) + " KiB";
     if (bytes.isEmpty())
         return "empty";
@@ -166,18 +191,42 @@ void protectSettingsFile (juce::PropertiesFile::Options& options)
     if (problem.isEmpty())
         return;
 
-    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-    if ((! aside.exists() || aside.deleteRecursively()) && file.moveFileTo (aside))
+    // Kept aside under a name nothing holds yet: nothing there is ever replaced or deleted (another
+    // Ossel may just have kept its own file there, and a folder of that name is not ours).
+    for (int number = 0; number < maxKeptAside; ++number)
     {
-        std::cerr << "Ossel: the settings file " << file.getFullPathName() << " cannot be used ("
-                  << problem << "); it is kept as " << aside.getFullPathName()
-                  << ", and Ossel starts from its defaults." << std::endl;
-        return;
+        const auto aside = file.getSiblingFile (file.getFileName() + ".bad"
+                                                + (number > 0 ? "." + juce::String (number) : ""));
+        if (renameat2 (AT_FDCWD, file.getFullPathName().toRawUTF8(), AT_FDCWD,
+                       aside.getFullPathName().toRawUTF8(), RENAME_NOREPLACE)
+            == 0)
+        {
+            std::cerr << "Ossel: the settings file " << file.getFullPathName()
+                      << " cannot be used (" << problem << "); it is kept as "
+                      << aside.getFullPathName() << ", and Ossel starts from its defaults."
+                      << std::endl;
+            return;
+        }
+        if (errno == ENOENT)
+        {
+            std::cerr << "Ossel: the settings file " << file.getFullPathName()
+                      << " cannot be used (" << problem
+                      << "); another Ossel has just kept it aside, and this one starts from its "
+                         "defaults."
+                      << std::endl;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
     }
 
-    const auto fresh = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("ossel-settings", "");
-    fresh.createDirectory();
+    // A folder of this run's alone, that no one else can guess or enter.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("ossel-settings-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    const auto fresh = juce::File (juce::String (
+        mkdtemp (pattern.data()) != nullptr ? pattern : std::string ("/nonexistent")));
     options.folderName = fresh.getFullPathName();
     std::cerr << "Ossel: the settings file " << file.getFullPathName() << " cannot be used ("
               << problem << ") nor moved aside; Ossel starts from its defaults and keeps its "

@@ -16,8 +16,9 @@ public:
     static juce::String problemWith (const juce::File& file);
 };
 
-// Moves an unusable settings file aside, to the same name with ".bad" added (replacing an older
-// one), and says so on standard error. When it cannot be moved, the options are pointed at a fresh
-// folder of their own, so that the framework never reads it. The app's patched start calls it.
+// Moves an unusable settings file aside, to the same name with ".bad" added (".bad.1" and on when
+// that name is taken: nothing is replaced or deleted), and says so on standard error. When it
+// cannot be moved, the options are pointed at a fresh private folder of their own, so that the
+// framework never reads it. The app's patched start calls it.
 void protectSettingsFile (juce::PropertiesFile::Options& options);
 } // namespace ossel

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <functional>
 #include <string>
@@ -178,13 +182,59 @@ TEST (SettingsGuard, AnUnusableFileIsMovedAsideAndKept)
     EXPECT_EQ (file.loadFileAsString(), juce::String (good));
     EXPECT_FALSE (aside.exists());
 
-    for (const std::string damaged : { "<PROPERTIES><VALUE", "older damage" })
+    // A second damaged file never replaces the first one kept (another Ossel may just have kept
+    // it): it goes to the next free name.
+    const std::string damaged[] = { "<PROPERTIES><VALUE", "later damage" };
+    for (const auto& bytes : damaged)
     {
-        file.replaceWithData (damaged.data(), damaged.size());
+        file.replaceWithData (bytes.data(), bytes.size());
         ossel::protectSettingsFile (options);
         EXPECT_FALSE (file.exists());
-        EXPECT_EQ (aside.loadFileAsString(), juce::String (damaged));
         EXPECT_EQ (options.folderName, folder.getFullPathName());
     }
+    EXPECT_EQ (aside.loadFileAsString(), juce::String (damaged[0]));
+    EXPECT_EQ (folder.getChildFile ("Ossel.settings.bad.1").loadFileAsString(),
+               juce::String (damaged[1]));
+    folder.deleteRecursively();
+}
+
+// What else may stand at those names is never touched: a folder named like the kept file, with
+// what is inside it, stays; a FIFO in the settings file's place is judged without waiting for a
+// writer, and moved aside. Each case runs in a child process that ten seconds end.
+TEST (SettingsGuard, NothingButTheSettingsFileIsMovedAndNothingWaits)
+{
+    const auto folder = juce::File::createTempFile ("ossel-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ossel";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    const auto file = folder.getChildFile ("Ossel.settings");
+    const auto badFolder = folder.getChildFile ("Ossel.settings.bad");
+    ASSERT_TRUE (badFolder.createDirectory());
+    badFolder.getChildFile ("kept by the user").replaceWithText ("precious");
+    ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto child = fork();
+    if (child == 0)
+    {
+        alarm (10);
+        const auto problem = ossel::SettingsGuard::problemWith (file);
+        ossel::protectSettingsFile (options);
+        _exit (problem == "not a regular file" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << "status " << status << " (14: the alarm, a wait without end)";
+    EXPECT_FALSE (file.exists());
+    struct stat kept
+    {
+    };
+    EXPECT_EQ (
+        lstat (folder.getChildFile ("Ossel.settings.bad.1").getFullPathName().toRawUTF8(), &kept),
+        0);
+    EXPECT_TRUE (S_ISFIFO (kept.st_mode));
+    EXPECT_EQ (badFolder.getChildFile ("kept by the user").loadFileAsString(), "precious");
     folder.deleteRecursively();
 }
