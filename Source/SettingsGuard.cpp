@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,16 @@ namespace ossel
 {
 namespace
 {
-// The app writes about 1 KB in five or six elements, three deep.
+// The app writes about 1 KB in five or six elements, three deep. The bounds hold for what else a
+// file holds; the app's own entries, which it writes back at every quit, have room of their own
+// beside them, so that a file the app saved from a usable one is usable.
 constexpr juce::int64 maxBytes = 64 * 1024;
 constexpr int maxElements = 256;
+constexpr juce::int64 ownBytes = 64 * 1024;
+constexpr int ownElements = 64;
+constexpr const char* ownKeys[] = { "audioSetup",    "shouldMuteInput", "filterState",
+                                    "lastStateFile", "windowX",         "windowY" };
+constexpr juce::int64 fileBytes = maxBytes + ownBytes;
 constexpr int maxDepth = 16;
 // A device setup's channel lists hold a bit per channel.
 constexpr int maxDeviceSetupText = 256;
@@ -31,7 +39,7 @@ const auto compressedMagic = static_cast<int> (juce::ByteOrder::makeInt ('C', 'P
 juce::String problemWithBinary (juce::InputStream& input)
 {
     const auto count = input.readInt();
-    if (count < 0 || count > maxElements)
+    if (count < 0 || count > maxElements + static_cast<int> (std::size (ownKeys)))
         return "too many entries";
     for (int i = 0; i < count * 2; ++i)
     {
@@ -96,11 +104,43 @@ juce::String problemWithXmlShape (const char* text, size_t length)
             --depth;
         else if (! selfClosing)
             ++depth;
-        if (! closing && ++elements > maxElements)
+        if (! closing && ++elements > maxElements + ownElements)
             return "too many elements";
         if (depth > maxDepth)
             return "nested too deeply";
     }
+    return {};
+}
+
+int elementsIn (const juce::XmlElement& element)
+{
+    auto count = 1;
+    for (auto* child : element.getChildIterator())
+        count += elementsIn (*child);
+    return count;
+}
+
+// The entries as the framework writes them back at the app's quit (on one line: layout aside),
+// the app's own apart from the rest.
+juce::String problemWithSizes (const juce::XmlElement& document)
+{
+    juce::int64 bytes[2] = {};
+    int elements[2] = {};
+    for (auto* entry : document.getChildIterator())
+    {
+        const auto name = entry->getStringAttribute ("name");
+        const auto own = entry->hasTagName ("VALUE")
+                         && std::any_of (std::begin (ownKeys), std::end (ownKeys),
+                                         [&name] (const char* key) { return name == key; });
+        bytes[own] += static_cast<juce::int64> (
+            entry->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                .getNumBytesAsUTF8());
+        elements[own] += elementsIn (*entry);
+    }
+    if (bytes[0] > maxBytes || bytes[1] > ownBytes)
+        return "larger than " + juce::String (maxBytes / 1024) + " KiB";
+    if (elements[0] > maxElements || elements[1] > ownElements)
+        return "too many elements";
     return {};
 }
 
@@ -124,7 +164,7 @@ juce::String problemWithXml (const juce::MemoryBlock& bytes)
             for (int i = 0; i < setup->getNumAttributes(); ++i)
                 if (setup->getAttributeValue (i).length() > maxDeviceSetupText)
                     return "a device setup value too long";
-    return {};
+    return problemWithSizes (*document);
 }
 } // namespace
 
@@ -143,9 +183,9 @@ juce::String SettingsGuard::problemWith (const juce::File& file)
     {
     };
     const auto readable = fstat (fd, &status) == 0;
-    if (readable && S_ISREG (status.st_mode) && status.st_size <= maxBytes)
+    if (readable && S_ISREG (status.st_mode) && status.st_size <= fileBytes)
     {
-        bytes.setSize (static_cast<size_t> (maxBytes) + 1);
+        bytes.setSize (static_cast<size_t> (fileBytes) + 1);
         size_t got = 0;
         for (ssize_t n;
              got < bytes.getSize()
@@ -161,8 +201,8 @@ juce::String SettingsGuard::problemWith (const juce::File& file)
         return "a folder";
     if (! S_ISREG (status.st_mode))
         return "not a regular file";
-    if (status.st_size > maxBytes || bytes.getSize() > static_cast<size_t> (maxBytes))
-        return "larger than " + juce::String (maxBytes / 1024) + " KiB";
+    if (status.st_size > fileBytes || bytes.getSize() > static_cast<size_t> (fileBytes))
+        return "larger than " + juce::String (fileBytes / 1024) + " KiB";
     if (bytes.isEmpty())
         return "empty";
 
@@ -175,9 +215,9 @@ juce::String SettingsGuard::problemWith (const juce::File& file)
         // Expanded, too, it must fit the bound.
         juce::GZIPDecompressorInputStream unzipped (input);
         juce::MemoryBlock expanded;
-        unzipped.readIntoMemoryBlock (expanded, maxBytes + 1);
-        if (expanded.getSize() > static_cast<size_t> (maxBytes))
-            return "larger than " + juce::String (maxBytes / 1024) + " KiB expanded";
+        unzipped.readIntoMemoryBlock (expanded, fileBytes + 1);
+        if (expanded.getSize() > static_cast<size_t> (fileBytes))
+            return "larger than " + juce::String (fileBytes / 1024) + " KiB expanded";
         juce::MemoryInputStream entries (expanded, false);
         return problemWithBinary (entries);
     }

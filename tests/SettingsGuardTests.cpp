@@ -97,31 +97,34 @@ TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
         { "another program's XML", "<html><body/></html>", "not a settings file" },
         { "50 000 nested elements (350 KB)",
           "<PROPERTIES>" + repeated ("<a>", 50000) + repeated ("</a>", 50000) + "</PROPERTIES>",
-          "larger than 64 KiB" },
+          "larger than 128 KiB" },
         { "8 000 nested elements in 56 KB",
           "<PROPERTIES>" + repeated ("<a>", 8000) + repeated ("</a>", 8000) + "</PROPERTIES>",
           "nested too deeply" },
         { "nesting hidden behind \"/>\" in quotes",
           repeated ("<a b=\"/>\">", 4000) + repeated ("</a>", 4000), "nested too deeply" },
-        { "50 000 entries (1.7 MB)", entries (50000), "larger than 64 KiB" },
+        { "50 000 entries (1.7 MB)", entries (50000), "larger than 128 KiB" },
         { "2 000 entries in 60 KB", entries (2000), "too many elements" },
         { "a document type", "<!DOCTYPE x [<!ENTITY a \"b\">]><PROPERTIES/>",
           "a document type or a CDATA section" },
-        { "100 000 keys in the binary form", binary (100000), "larger than 64 KiB" },
+        { "100 000 keys in the binary form", binary (100000), "larger than 128 KiB" },
         { "1 000 keys in the binary form", binary (1000), "too many entries" },
         { "a binary count beyond its entries", binary (3).substr (0, 20), "cut short" },
-        { "300 000 keys compressed (670 KB)", compressed (binary (300000)), "larger than 64 KiB" },
+        { "300 000 keys compressed (670 KB)", compressed (binary (300000)), "larger than 128 KiB" },
         { "10 MB compressed into a few KB", compressed (binaryEntriesOfSize (10 << 20)),
-          "larger than 64 KiB expanded" },
+          "larger than 128 KiB expanded" },
         { "one value of 1.2 million escaped characters",
           "<PROPERTIES><VALUE name=\"k\" val=\"" + repeated ("&amp;", 1200000)
               + "\"/></PROPERTIES>",
+          "larger than 128 KiB" },
+        { "another program's entry of 70 000 characters",
+          "<PROPERTIES><VALUE name=\"k\" val=\"" + std::string (70000, 'x') + "\"/></PROPERTIES>",
           "larger than 64 KiB" },
         { "one value of 12 000 escaped characters",
           "<PROPERTIES><VALUE name=\"k\" val=\"" + repeated ("&amp;", 12000) + "\"/></PROPERTIES>",
           "" },
         { "1 million channel bits", realSettings (std::string (1000000, '1')),
-          "larger than 64 KiB" },
+          "larger than 128 KiB" },
         { "1 000 channel bits", realSettings (std::string (1000, '1')),
           "a device setup value too long" },
     };
@@ -236,5 +239,67 @@ TEST (SettingsGuard, NothingButTheSettingsFileIsMovedAndNothingWaits)
         0);
     EXPECT_TRUE (S_ISFIFO (kept.st_mode));
     EXPECT_EQ (badFolder.getChildFile ("kept by the user").loadFileAsString(), "precious");
+    folder.deleteRecursively();
+}
+
+// A file at the bounds stays usable through the app's own save at its quit: the framework's
+// properties file (what the app's settings are) reads it, the app's own entries are set, it is
+// written back, and the guard uses it again. One entry more than the bounds is refused.
+TEST (SettingsGuard, AFileAtTheBoundsStaysUsableAfterTheAppSavesIt)
+{
+    const auto folder = juce::File::createTempFile ("ossel-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ossel";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    const auto file = folder.getChildFile ("Ossel.settings");
+
+    // Another program's entries as the framework writes them on one line: <VALUE name="kN"
+    // val="..."/>, 256 elements and 65 536 bytes in all, or one entry more.
+    const auto foreign = [] (int count, int bytes)
+    {
+        std::string text = "<PROPERTIES>";
+        for (int i = 0; i < count; ++i)
+        {
+            const auto head = "<VALUE name=\"k" + std::to_string (i) + "\" val=\"";
+            const auto perEntry = bytes / count + (i < bytes % count ? 1 : 0);
+            text +=
+                head + std::string (static_cast<size_t> (perEntry) - head.size() - 3, 'x') + "\"/>";
+        }
+        return text + "</PROPERTIES>";
+    };
+    struct Row
+    {
+        const char* name;
+        std::string bytes;
+        const char* problem;
+    };
+    const Row rows[] = {
+        { "256 entries, 65 536 bytes", foreign (256, 65536), "" },
+        { "257 entries", foreign (257, 65536), "too many elements" },
+        { "65 537 bytes", foreign (256, 65537), "larger than 64 KiB" },
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE (file.replaceWithData (row.bytes.data(), row.bytes.size()));
+        EXPECT_EQ (ossel::SettingsGuard::problemWith (file), row.problem) << row.name;
+        if (std::string (row.problem).empty())
+        {
+            {
+                juce::PropertiesFile settings (options);
+                juce::XmlElement setup ("DEVICESETUP");
+                setup.setAttribute ("deviceType", "ALSA");
+                setup.setAttribute ("audioOutputDeviceName", "default");
+                settings.setValue ("audioSetup", &setup);
+                settings.setValue ("shouldMuteInput", true);
+                settings.setValue ("filterState", juce::String::repeatedString ("A", 400));
+                settings.setValue ("lastStateFile", "/home/someone/a state.ossel");
+                ASSERT_TRUE (settings.saveIfNeeded());
+            }
+            EXPECT_GT (file.getSize(), 65536) << row.name;
+            EXPECT_EQ (ossel::SettingsGuard::problemWith (file), "") << row.name << ", saved";
+        }
+    }
     folder.deleteRecursively();
 }
