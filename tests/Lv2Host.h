@@ -270,6 +270,17 @@ public:
                                const_cast<Properties*> (&properties), 0, nullptr);
     }
 
+    // A state string restored as a host restores a saved session.
+    LV2_State_Status restoreStateString (const std::string& text)
+    {
+        Properties properties;
+        auto& property = properties[stateKey()];
+        property.type = stringType();
+        property.value.assign (text.begin(), text.end());
+        property.value.push_back ('\0');
+        return restore (properties);
+    }
+
     // The plug-in's state as JUCE keeps it for LV2: one string property.
     LV2_URID stateKey() { return world.map ("urn:tobrin:ossel:StateString"); }
     LV2_URID stringType() { return world.map (LV2_ATOM__String); }

@@ -51,6 +51,20 @@ Audio renderLv2 (const Audio& input, int blockSize, const std::vector<Automation
     return renderWith (instance, input, blockSize, automation);
 }
 
+// The state string an instance saves once its ports have held these values for a block.
+std::string stateStringWith (std::initializer_list<std::pair<const char*, float>> values)
+{
+    Lv2World world;
+    Lv2Instance source (world);
+    for (const auto& [id, value] : values)
+        source.set (id, value);
+    const auto block = silence (0.001);
+    Audio out (2, block.getNumSamples());
+    source.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
+                block.getNumSamples());
+    return source.savedStateString();
+}
+
 // The parameters' values in a state string, as the plug-in saved them.
 std::map<std::string, double> valuesOf (const std::string& stateString)
 {
@@ -316,12 +330,7 @@ TEST (Lv2Bundle, SavedSessionsOfEveryReleaseRestoreAndSaveUnchanged)
         const auto saved = file.loadFileAsString().toStdString();
         Lv2Instance instance (lv2);
         ASSERT_TRUE (instance);
-        Lv2Instance::Properties properties;
-        auto& property = properties[instance.stateKey()];
-        property.type = instance.stringType();
-        property.value.assign (saved.begin(), saved.end());
-        property.value.push_back (0);
-        ASSERT_EQ (instance.restore (properties), LV2_STATE_SUCCESS) << file.getFileName();
+        ASSERT_EQ (instance.restoreStateString (saved), LV2_STATE_SUCCESS) << file.getFileName();
         EXPECT_EQ (instance.savedStateString(), saved) << file.getFileName();
 
         juce::MemoryBlock decoded, appState;
@@ -387,27 +396,9 @@ TEST (Lv2Bundle, ControlPortsAreTheParameters)
 {
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
-    const auto restoredState = []
-    {
-        Lv2World world;
-        Lv2Instance source (world);
-        source.set ("TIME", 80.0f);
-        source.set ("MIX", 20.0f);
-        const auto block = silence (0.001);
-        Audio out (2, block.getNumSamples());
-        source.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
-                    block.getNumSamples());
-        return source.savedStateString();
-    }();
+    const auto restoredState = stateStringWith ({ { "TIME", 80.0f }, { "MIX", 20.0f } });
     const auto restore = [&] (Lv2Instance& i)
-    {
-        Lv2Instance::Properties properties;
-        auto& property = properties[i.stateKey()];
-        property.value.assign (restoredState.begin(), restoredState.end());
-        property.value.push_back ('\0');
-        property.type = i.stringType();
-        ASSERT_EQ (i.restore (properties), LV2_STATE_SUCCESS);
-    };
+    { ASSERT_EQ (i.restoreStateString (restoredState), LV2_STATE_SUCCESS); };
     const auto set = [] (const char* id, float value)
     { return [id, value] (Lv2Instance& i) { i.set (id, value); }; };
     const auto nothing = [] (Lv2Instance&) {};
@@ -537,23 +528,9 @@ TEST (Lv2Bundle, TheWindowHandsValuesSetInsideToTheHostsPorts)
     Lv2World lv2;
     Lv2Instance instance (lv2);
     ASSERT_TRUE (instance);
-    {
-        Lv2World world;
-        Lv2Instance source (world);
-        source.set ("TIME", 80.0f);
-        source.set ("LOOP", 1.0f);
-        const auto block = silence (0.001);
-        Audio out (2, block.getNumSamples());
-        source.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
-                    block.getNumSamples());
-        const auto state = source.savedStateString();
-        Lv2Instance::Properties properties;
-        auto& property = properties[instance.stateKey()];
-        property.value.assign (state.begin(), state.end());
-        property.value.push_back ('\0');
-        property.type = instance.stringType();
-        ASSERT_EQ (instance.restore (properties), LV2_STATE_SUCCESS);
-    }
+    ASSERT_EQ (
+        instance.restoreStateString (stateStringWith ({ { "TIME", 80.0f }, { "LOOP", 1.0f } })),
+        LV2_STATE_SUCCESS);
 
     auto* library = dlopen ((lv2BundlePath() + "/libOssel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (library, nullptr) << dlerror();

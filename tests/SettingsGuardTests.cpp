@@ -77,6 +77,23 @@ std::string binaryEntriesOfSize (size_t size)
     bytes += '\0';
     return bytes;
 }
+
+// A settings folder of the test's own, the app's options pointed at it, removed at the end.
+struct SettingsFolder
+{
+    SettingsFolder()
+    {
+        folder.createDirectory();
+        options.applicationName = "Ossel";
+        options.filenameSuffix = ".settings";
+        options.folderName = folder.getFullPathName();
+    }
+    ~SettingsFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::createTempFile ("ossel-settings");
+    const juce::File file = folder.getChildFile ("Ossel.settings");
+    juce::PropertiesFile::Options options;
+};
 } // namespace
 
 TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
@@ -129,14 +146,9 @@ TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
           "a device setup value too long" },
     };
 
-    const auto folder = juce::File::createTempFile ("ossel-settings");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto file = folder.getChildFile ("Ossel.settings");
+    SettingsFolder settings;
+    auto& [folder, file, options] = settings;
     const auto aside = folder.getChildFile ("Ossel.settings.bad");
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Ossel";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFullPathName();
     const auto bytesOf = [] (const juce::File& f)
     {
         juce::MemoryBlock block;
@@ -164,19 +176,13 @@ TEST (SettingsGuard, UsableFilesPassAndOthersAreNamedWithinBoundedWork)
 
     EXPECT_EQ (ossel::SettingsGuard::problemWith (folder.getChildFile ("missing")), "");
     EXPECT_EQ (ossel::SettingsGuard::problemWith (folder), "a folder");
-    folder.deleteRecursively();
 }
 
 // An unusable file is moved aside whole and kept; a usable one is left as it is.
 TEST (SettingsGuard, AnUnusableFileIsMovedAsideAndKept)
 {
-    const auto folder = juce::File::createTempFile ("ossel-settings");
-    ASSERT_TRUE (folder.createDirectory());
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Ossel";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFullPathName();
-    const auto file = folder.getChildFile ("Ossel.settings");
+    SettingsFolder settings;
+    auto& [folder, file, options] = settings;
     const auto aside = folder.getChildFile ("Ossel.settings.bad");
 
     const auto good = realSettings();
@@ -198,7 +204,6 @@ TEST (SettingsGuard, AnUnusableFileIsMovedAsideAndKept)
     EXPECT_EQ (aside.loadFileAsString(), juce::String (damaged[0]));
     EXPECT_EQ (folder.getChildFile ("Ossel.settings.bad.1").loadFileAsString(),
                juce::String (damaged[1]));
-    folder.deleteRecursively();
 }
 
 // What else may stand at those names is never touched: a folder named like the kept file, with
@@ -206,13 +211,8 @@ TEST (SettingsGuard, AnUnusableFileIsMovedAsideAndKept)
 // writer, and moved aside. Each case runs in a child process that ten seconds end.
 TEST (SettingsGuard, NothingButTheSettingsFileIsMovedAndNothingWaits)
 {
-    const auto folder = juce::File::createTempFile ("ossel-settings");
-    ASSERT_TRUE (folder.createDirectory());
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Ossel";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFullPathName();
-    const auto file = folder.getChildFile ("Ossel.settings");
+    SettingsFolder settings;
+    auto& [folder, file, options] = settings;
     const auto badFolder = folder.getChildFile ("Ossel.settings.bad");
     ASSERT_TRUE (badFolder.createDirectory());
     badFolder.getChildFile ("kept by the user").replaceWithText ("precious");
@@ -239,7 +239,6 @@ TEST (SettingsGuard, NothingButTheSettingsFileIsMovedAndNothingWaits)
         0);
     EXPECT_TRUE (S_ISFIFO (kept.st_mode));
     EXPECT_EQ (badFolder.getChildFile ("kept by the user").loadFileAsString(), "precious");
-    folder.deleteRecursively();
 }
 
 // A file at the bounds stays usable through the app's own save at its quit: the framework's
@@ -247,13 +246,8 @@ TEST (SettingsGuard, NothingButTheSettingsFileIsMovedAndNothingWaits)
 // written back, and the guard uses it again. One entry more than the bounds is refused.
 TEST (SettingsGuard, AFileAtTheBoundsStaysUsableAfterTheAppSavesIt)
 {
-    const auto folder = juce::File::createTempFile ("ossel-settings");
-    ASSERT_TRUE (folder.createDirectory());
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Ossel";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFullPathName();
-    const auto file = folder.getChildFile ("Ossel.settings");
+    SettingsFolder settings;
+    auto& [folder, file, options] = settings;
 
     // Another program's entries as the framework writes them on one line: <VALUE name="kN"
     // val="..."/>, 256 elements and 65 536 bytes in all, or one entry more.
@@ -287,19 +281,18 @@ TEST (SettingsGuard, AFileAtTheBoundsStaysUsableAfterTheAppSavesIt)
         if (std::string (row.problem).empty())
         {
             {
-                juce::PropertiesFile settings (options);
+                juce::PropertiesFile saved (options);
                 juce::XmlElement setup ("DEVICESETUP");
                 setup.setAttribute ("deviceType", "ALSA");
                 setup.setAttribute ("audioOutputDeviceName", "default");
-                settings.setValue ("audioSetup", &setup);
-                settings.setValue ("shouldMuteInput", true);
-                settings.setValue ("filterState", juce::String::repeatedString ("A", 400));
-                settings.setValue ("lastStateFile", "/home/someone/a state.ossel");
-                ASSERT_TRUE (settings.saveIfNeeded());
+                saved.setValue ("audioSetup", &setup);
+                saved.setValue ("shouldMuteInput", true);
+                saved.setValue ("filterState", juce::String::repeatedString ("A", 400));
+                saved.setValue ("lastStateFile", "/home/someone/a state.ossel");
+                ASSERT_TRUE (saved.saveIfNeeded());
             }
             EXPECT_GT (file.getSize(), 65536) << row.name;
             EXPECT_EQ (ossel::SettingsGuard::problemWith (file), "") << row.name << ", saved";
         }
     }
-    folder.deleteRecursively();
 }
