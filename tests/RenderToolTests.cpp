@@ -364,6 +364,27 @@ TEST_F (RenderTool, HostileInputFilesAreRefusedOrRenderedRight)
         { "12-bit PCM in a WAV", writeBytes ("twelve.wav", wavBytes (noise, 12)), nullptr },
         { "FLAC", writeSound ("in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 4800, 44100),
           nullptr },
+        // FLAC states its length in STREAMINFO: fewer frames than that is a file cut short, also
+        // when it ends cleanly between frames (here: right after its metadata).
+        { "FLAC cut right after its metadata",
+          [&]
+          {
+              juce::MemoryBlock whole;
+              writeSound ("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 48000)
+                  .loadFileAsData (whole);
+              const auto* bytes = static_cast<const std::uint8_t*> (whole.getData());
+              // "fLaC", then blocks of a 4-byte header (last-block flag, type, 24-bit length).
+              size_t end = 4;
+              for (auto last = false; ! last && end + 4 <= whole.getSize();)
+              {
+                  last = (bytes[end] & 0x80) != 0;
+                  end += 4
+                         + ((size_t (bytes[end + 1]) << 16) | (size_t (bytes[end + 2]) << 8)
+                            | bytes[end + 3]);
+              }
+              return writeBytes ("metadata.flac", { bytes, bytes + end });
+          }(),
+          "ends before the length its header states" },
         { "Ogg Vorbis", writeSound ("in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 4800, 48000),
           nullptr },
         { "24-bit AIFF", writeSound ("in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 4800, 96000),

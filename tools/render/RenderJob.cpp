@@ -408,6 +408,8 @@ std::optional<juce::String> RenderJob::run (std::ostream& log)
     if (const auto signal = pendingStop())
         return "interrupted by SIG" + juce::String (sigabbrev_np (signal))
                + "; nothing was written";
+    if (reader != nullptr && dryFrames == 0)
+        return describe (options.input) + " holds no audio: there is nothing to render";
     if (! writer->commit (writeError))
         return juce::String (writeError);
     madeFolders.keep = true;

@@ -83,6 +83,9 @@ bool SoundFileReader::finishOpening (int64_t bytesAfterHeader, std::string& erro
     exactLength = major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF || major == SF_FORMAT_W64
                   || major == SF_FORMAT_RF64 || major == SF_FORMAT_WAVEX || major == SF_FORMAT_CAF
                   || major == SF_FORMAT_AU;
+    // FLAC states its length in STREAMINFO (0: not known, as a stream written to a pipe has it):
+    // fewer frames than stated is a file cut short.
+    statedLength = exactLength || (major == SF_FORMAT_FLAC && info.frames > 0);
 
     char log[16384] = {};
     sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
@@ -105,10 +108,11 @@ bool SoundFileReader::finishOpening (int64_t bytesAfterHeader, std::string& erro
         }
 
     // No frames: a file that holds no audio is not damaged, and one whose header hides the audio
-    // that follows it is not empty. Neither is rendered.
-    if (info.frames == 0)
+    // that follows it is not empty. Neither is rendered. (A compressed stream of unknown length
+    // is read to its end, and the render refuses it if it held nothing.)
+    if (info.frames == 0 && exactLength)
     {
-        error = exactLength && bytesAfterHeader > 0
+        error = bytesAfterHeader > 0
                     ? "states that it holds no audio, yet " + std::to_string (bytesAfterHeader)
                           + " bytes follow its header: the header is damaged"
                     : std::string ("holds no audio: there is nothing to render");
@@ -136,6 +140,7 @@ int SoundFileReader::read (float* const* channelData, int count, std::string& er
     interleaved.resize (static_cast<size_t> (count) * static_cast<size_t> (info.channels));
     const auto got = static_cast<int> (sf_readf_float (file, interleaved.data(), count));
     if (sf_error (file) != SF_ERR_NO_ERROR || (exactLength && got < count)
+        || (statedLength && got == 0 && framesRead < info.frames)
         || static_cast<double> (framesRead + got) > maxSeconds * info.samplerate)
     {
         error = got < count && sf_error (file) == SF_ERR_NO_ERROR

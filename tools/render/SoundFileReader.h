@@ -50,4 +50,6 @@ private:
     std::vector<float> interleaved;
     int64_t framesRead = 0;
     bool exactLength = true;
+    // The header states the length, and reading must reach it.
+    bool statedLength = true;
 };
