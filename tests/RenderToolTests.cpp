@@ -33,9 +33,10 @@ struct Result
 // Runs ossel-render with 60 s of processor time, 120 s in all and 4 GiB of address space at most;
 // `whileRunning` gets its process ID once, right after the start.
 Result runRender (const juce::StringArray& args,
-                  const std::function<void (pid_t)>& whileRunning = {})
+                  const std::function<void (pid_t)>& whileRunning = {},
+                  const std::string& program = OSSEL_RENDER, const std::string& home = {})
 {
-    std::vector<std::string> strings{ OSSEL_RENDER };
+    std::vector<std::string> strings{ program };
     for (const auto& a : args)
         strings.push_back (a.toStdString());
     std::vector<char*> argv;
@@ -57,6 +58,8 @@ Result runRender (const juce::StringArray& args,
         setrlimit (RLIMIT_AS, &memory);
         // A run blocked without using the processor (a read that never ends) ends too.
         alarm (120);
+        if (! home.empty())
+            setenv ("HOME", home.c_str(), 1);
         execv (argv[0], argv.data());
         _exit (127);
     }
@@ -623,4 +626,39 @@ TEST_F (RenderTool, MemoryDoesNotGrowWithTheLength)
     }
     std::printf ("peak memory: %ld KiB for 1 minute, %ld KiB for 10\n", peaks[0], peaks[1]);
     EXPECT_LT (peaks[1] - peaks[0], 4 * 1024) << "10 minutes of 8 kHz mono are 18 MiB of samples";
+}
+
+// Without --plugin, a copy of the program installed as the package installs it (bin/ beside
+// lib/vst3/) renders through the plug-in beside it, whatever the user's folders hold; with none
+// beside it and none in the user's folder, it says where it looked.
+TEST_F (RenderTool, WithoutPluginTheBundleBesideTheProgramServes)
+{
+    const auto prefix = folder.getChildFile ("prefix");
+    const auto program = prefix.getChildFile ("bin/ossel-render");
+    ASSERT_TRUE (program.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (OSSEL_RENDER).copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+    const auto emptyHome = folder.getChildFile ("home");
+    ASSERT_TRUE (emptyHome.createDirectory());
+    const juce::StringArray args{ "--output", folder.getChildFile ("out.wav").getFullPathName(),
+                                  "--tail", "0" };
+
+    const auto systemBundle = juce::File ("/usr/lib/vst3/Ossel.vst3").isDirectory()
+                              || juce::File ("/usr/local/lib/vst3/Ossel.vst3").isDirectory();
+    if (! systemBundle)
+    {
+        const auto alone = runRender (args, {}, program.getFullPathName().toStdString(),
+                                      emptyHome.getFullPathName().toStdString());
+        EXPECT_EQ (alone.exitCode, 1) << describe (args, alone);
+        EXPECT_TRUE (alone.output.contains ("no Ossel.vst3 beside this program"))
+            << describe (args, alone);
+    }
+
+    ASSERT_TRUE (prefix.getChildFile ("lib/vst3").createDirectory());
+    ASSERT_TRUE (juce::File (OSSEL_BUNDLE)
+                     .createSymbolicLink (prefix.getChildFile ("lib/vst3/Ossel.vst3"), true));
+    const auto installed = runRender (args, {}, program.getFullPathName().toStdString(),
+                                      emptyHome.getFullPathName().toStdString());
+    EXPECT_EQ (installed.exitCode, 0) << describe (args, installed);
+    EXPECT_NE (read (folder.getChildFile ("out.wav")), nullptr);
 }

@@ -74,6 +74,8 @@ OSSEL_TEST_LV2_BUNDLE="$root/usr/lib/lv2/Ossel.lv2" \
     OSSEL_TEST_VST3_BUNDLE="$root/usr/lib/vst3/Ossel.vst3" \
     "$lv2_tests" --gtest_brief=1 \
     --gtest_filter='Lv2Bundle.DeclaresItsPortsAndItsPreset:Lv2Bundle.RendersWhatTheVst3Renders'
-"$root/usr/bin/ossel-render" --plugin "$root/usr/lib/vst3/Ossel.vst3" --output "$work/demo.wav"
+# Without --plugin the installed renderer finds the plug-in installed beside it, whatever the
+# user's own folders hold.
+HOME="$work/home" "$root/usr/bin/ossel-render" --output "$work/demo.wav"
 [[ -s "$work/demo.wav" ]]
 echo "the unpacked package's LV2, VST3 and programs work"
