@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
+#include <tuple>
 
 using namespace Steinberg;
 using namespace ossel::test;
