@@ -99,7 +99,7 @@ void ReverbUnit::process (juce::AudioBuffer<float>& buffer, const Settings& sett
         return;
 
     const auto target = bypassed ? 0 : fadeLength;
-    if (startingAfresh)
+    if (startingAfresh.exchange (false))
     {
         // The reverb starts at the settings just handed over, with nothing to glide from, and
         // empty. Its delay lines keep their size: nothing is allocated.
@@ -108,7 +108,6 @@ void ReverbUnit::process (juce::AudioBuffer<float>& buffer, const Settings& sett
         lowestWetLevel = reverbParameters.wetLevel;
         lowestWidth = reverbParameters.width;
         wetness = target;
-        startingAfresh = false;
         idle = gated;
         quietSamples = 0;
         gateOpening = fadeLength;

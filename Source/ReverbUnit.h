@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 // The plug-in's audio path: juce::Reverb, handed the parameters' values as they are, with what a
@@ -55,7 +56,9 @@ private:
     int fadeLength = 1;
     // How far the output stands from the input (0) towards the reverb (fadeLength).
     int wetness = 1;
-    bool startingAfresh = true;
+    // Set by reset(), which hosts call from another thread than the audio thread's (a JUCE reset,
+    // an LV2 activation); taken by the next block.
+    std::atomic<bool> startingAfresh{ true };
 
     // The reverb glides to new settings over its smoothing time: samples of it still to go, and
     // the lowest wet level and width handed over since it last stood still.
