@@ -76,8 +76,9 @@ public:
 
     // One step of the session script, ended after the time limit whatever it does. Ardour 7.3's
     // export corrupts its own heap now and then as it finishes (about one run in fifteen, with
-    // Ardour's test signal alone in the session too; glibc then aborts it): such a run is made
-    // again, up to three times. A step that hangs or fails otherwise is not.
+    // Ardour's test signal alone in the session too; glibc then aborts it): such a run, or one
+    // that ends without a word, is made again, up to three times. A step that hangs or fails
+    // otherwise is not.
     Result session (const juce::StringArray& args, int seconds = 120)
     {
         juce::StringArray command{ OSSEL_ARDOUR_LUA, OSSEL_ARDOUR_SCRIPT };
@@ -93,9 +94,13 @@ public:
             const auto heapAbort = result.output.contains ("corrupt")
                                    || result.output.contains ("free(): ")
                                    || result.output.contains ("munmap_chunk(): ");
-            if (result.done || ! heapAbort)
+            // (Once, under the whole suite's load, a step also ended at once without a word.)
+            const auto silent = result.output.trim().isEmpty();
+            if (result.done || ! (heapAbort || silent))
                 break;
-            std::cout << "Ardour aborted on its own heap; the step is made again" << std::endl;
+            std::cout << (silent ? "Ardour said nothing and ended"
+                                 : "Ardour aborted on its own heap")
+                      << "; the step is made again" << std::endl;
         }
         for (const auto& line : juce::StringArray::fromLines (result.output))
             if (line.startsWith ("value "))
