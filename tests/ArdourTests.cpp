@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <map>
@@ -69,38 +73,36 @@ public:
     {
         // The script printed its last line, "done": no error and no time limit stopped it.
         bool done = false;
+        // The signal that ended Ardour (the time limit's is SIGKILL), or 0.
+        int signal = 0;
         juce::String output;
         // What the session script printed of the plug-in's controls: "value NAME VALUE".
         std::map<juce::String, double> values;
     };
 
-    // One step of the session script, ended after the time limit whatever it does. Ardour 7.3's
-    // export corrupts its own heap now and then as it finishes (about one run in fifteen, with
-    // Ardour's test signal alone in the session too; glibc then aborts it): such a run, or one
-    // that ends without a word, is made again, up to three times. A step that hangs or fails
-    // otherwise is not.
+    // One step of the session script, ended after the time limit whatever it does. Ardour 7.3
+    // crashes now and then on its own (its export corrupts its heap as it finishes: one run in
+    // fifteen with nothing but the test signal in the session; glibc then aborts it, or it
+    // faults): a step that a crash ends is made again, up to five times. A step that hangs (the
+    // time limit's SIGKILL) or fails otherwise is not.
     Result session (const juce::StringArray& args, int seconds = 120)
     {
         juce::StringArray command{ OSSEL_ARDOUR_LUA, OSSEL_ARDOUR_SCRIPT };
         command.addArray (args);
         Result result;
-        for (int attempt = 0; attempt < 4; ++attempt)
+        for (int attempt = 0; attempt < 6; ++attempt)
         {
             // A session is made afresh each time.
             if (args[0] == "create" || args[0] == "noise")
                 juce::File (args[1]).deleteRecursively();
             result = run (command, seconds);
             result.done = juce::StringArray::fromLines (result.output).contains ("done");
-            const auto heapAbort = result.output.contains ("corrupt")
-                                   || result.output.contains ("free(): ")
-                                   || result.output.contains ("munmap_chunk(): ");
-            // (Once, under the whole suite's load, a step also ended at once without a word.)
-            const auto silent = result.output.trim().isEmpty();
-            if (result.done || ! (heapAbort || silent))
+            const auto crashed =
+                result.signal == SIGSEGV || result.signal == SIGABRT || result.signal == SIGBUS;
+            if (result.done || ! crashed)
                 break;
-            std::cout << (silent ? "Ardour said nothing and ended"
-                                 : "Ardour aborted on its own heap")
-                      << "; the step is made again" << std::endl;
+            std::cout << "Ardour crashed (signal " << result.signal << ") in the step '" << args[0]
+                      << "'; it is made again" << std::endl;
         }
         for (const auto& line : juce::StringArray::fromLines (result.output))
             if (line.startsWith ("value "))
@@ -133,13 +135,41 @@ private:
             "VST3_PATH=" + vst3Bundle().getParentDirectory().getFullPathName()
         };
         args.addArray (command);
-        juce::ChildProcess process;
+
+        std::vector<std::string> strings;
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : strings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
         Result result;
-        if (! process.start (args))
+        int fds[2];
+        if (pipe (fds) != 0)
             return result;
-        result.output = process.readAllProcessOutput();
-        // The time limit ends it whatever it does.
-        process.waitForProcessToFinish (-1);
+        const auto child = fork();
+        if (child == 0)
+        {
+            dup2 (fds[1], STDOUT_FILENO);
+            dup2 (fds[1], STDERR_FILENO);
+            close (fds[0]);
+            execvp (argv[0], argv.data());
+            _exit (127);
+        }
+        close (fds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
+            result.output += juce::String::fromUTF8 (buffer, static_cast<int> (n));
+        close (fds[0]);
+        int status = 0;
+        waitpid (child, &status, 0);
+        // timeout ends itself with the signal that ended its command (a crash), and exits with
+        // 128 + 9 when its time limit killed the command.
+        if (WIFSIGNALED (status))
+            result.signal = WTERMSIG (status);
+        else if (WIFEXITED (status) && WEXITSTATUS (status) > 128)
+            result.signal = WEXITSTATUS (status) - 128;
         return result;
     }
 
