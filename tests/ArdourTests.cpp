@@ -3,16 +3,14 @@
 // at mid-cycle samples, the two formats' exports, a saved session reopened, a preset loaded. Every
 // call of the tool is a child process that a time limit ends, so a hang fails instead of stalling
 // the suite.
+#include "ChildRun.h"
 #include "HostedRender.h"
 #include "JuceEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <map>
@@ -139,37 +137,14 @@ private:
         std::vector<std::string> strings;
         for (const auto& a : args)
             strings.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : strings)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
+        const auto child = runChild (strings);
         Result result;
-        int fds[2];
-        if (pipe (fds) != 0)
-            return result;
-        const auto child = fork();
-        if (child == 0)
-        {
-            dup2 (fds[1], STDOUT_FILENO);
-            dup2 (fds[1], STDERR_FILENO);
-            close (fds[0]);
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-        close (fds[1]);
-        char buffer[4096];
-        for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
-            result.output += juce::String::fromUTF8 (buffer, static_cast<int> (n));
-        close (fds[0]);
-        int status = 0;
-        waitpid (child, &status, 0);
+        result.output = child.output;
         // timeout ends itself with the signal that ended its command (a crash), and exits with
         // 128 + 9 when its time limit killed the command.
-        if (WIFSIGNALED (status))
-            result.signal = WTERMSIG (status);
-        else if (WIFEXITED (status) && WEXITSTATUS (status) > 128)
-            result.signal = WEXITSTATUS (status) - 128;
+        result.signal = child.signal != 0      ? child.signal
+                        : child.exitCode > 128 ? child.exitCode - 128
+                                               : 0;
         return result;
     }
 

@@ -1,6 +1,7 @@
 // The command-line host: its demo render, one clear error and a failing exit for bad input, hostile
 // input files, every way its output path can meet its input or something that is no file, and a
 // render that streams. Each run is a child process under a limit of processor time and memory.
+#include "ChildRun.h"
 #include "JuceEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,13 +23,7 @@
 
 namespace
 {
-struct Result
-{
-    int exitCode = -1; // -1: killed by a signal
-    int signal = 0;
-    juce::String output;
-    long peakKb = 0;
-};
+using Result = ossel::test::ChildRun;
 
 // Runs ossel-render with 60 s of processor time, 120 s in all and 4 GiB of address space at most;
 // `whileRunning` gets its process ID once, right after the start.
@@ -39,45 +34,19 @@ Result runRender (const juce::StringArray& args,
     std::vector<std::string> strings{ program };
     for (const auto& a : args)
         strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : strings)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    int fds[2];
-    if (pipe (fds) != 0)
-        return {};
-    const auto child = fork();
-    if (child == 0)
-    {
-        dup2 (fds[1], STDOUT_FILENO);
-        dup2 (fds[1], STDERR_FILENO);
-        close (fds[0]);
-        const rlimit cpu{ 60, 60 }, memory{ 4UL << 30, 4UL << 30 };
-        setrlimit (RLIMIT_CPU, &cpu);
-        setrlimit (RLIMIT_AS, &memory);
-        // A run blocked without using the processor (a read that never ends) ends too.
-        alarm (120);
-        if (! home.empty())
-            setenv ("HOME", home.c_str(), 1);
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
-    close (fds[1]);
-    if (whileRunning)
-        whileRunning (child);
-    Result result;
-    char buffer[4096];
-    for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
-        result.output += juce::String::fromUTF8 (buffer, static_cast<int> (n));
-    close (fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4 (child, &status, 0, &usage);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-    result.peakKb = usage.ru_maxrss;
-    return result;
+    return ossel::test::runChild (
+        strings,
+        [&home]
+        {
+            const rlimit cpu{ 60, 60 }, memory{ 4UL << 30, 4UL << 30 };
+            setrlimit (RLIMIT_CPU, &cpu);
+            setrlimit (RLIMIT_AS, &memory);
+            // A run blocked without using the processor (a read that never ends) ends too.
+            alarm (120);
+            if (! home.empty())
+                setenv ("HOME", home.c_str(), 1);
+        },
+        whileRunning);
 }
 
 juce::String describe (const juce::StringArray& args, const Result& result)
