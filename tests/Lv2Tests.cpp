@@ -559,3 +559,42 @@ TEST (Lv2Bundle, TheWindowHandsValuesSetInsideToTheHostsPorts)
 
     EXPECT_EQ (written, (std::map<uint32_t, float>{ { 9, 80.0f }, { 13, 1.0f } }));
 }
+
+// A state string that decodes but is no state of Ossel's is read as the VST3 reads a saved state:
+// a tree of another type sets the parameters it names, the others keep their values, and what
+// else it holds is written again at the next save; one that does not decode is refused.
+TEST (Lv2Bundle, AForeignStateStringIsReadAsAStateIs)
+{
+    Lv2World lv2;
+    const auto foreign = [] (const char* type, double time)
+    {
+        auto tree = juce::ValueTree (type);
+        tree.setProperty ("junk", "kept", nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", "TIME" }, { "value", time } }),
+                          nullptr);
+        juce::MemoryOutputStream bytes;
+        tree.writeToStream (bytes);
+        return bytes.getMemoryBlock().toBase64Encoding().toStdString();
+    };
+    Lv2Instance instance (lv2);
+    ASSERT_TRUE (instance);
+    instance.set ("MIX", 20.0f);
+    const auto block = silence (0.001);
+    Audio out (2, block.getNumSamples());
+    instance.run (block.getArrayOfReadPointers(), out.getArrayOfWritePointers(),
+                  block.getNumSamples());
+
+    ASSERT_EQ (instance.restoreStateString (foreign ("SomethingElse", 70)), LV2_STATE_SUCCESS);
+    const auto saved = instance.savedStateString();
+    const auto values = valuesOf (saved);
+    EXPECT_NEAR (values.at ("TIME"), 70, 1.0e-4);
+    EXPECT_NEAR (values.at ("MIX"), 20, 1.0e-4);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (bytes.fromBase64Encoding (saved));
+    const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    EXPECT_EQ (tree.getType().toString(), "SomethingElse");
+    EXPECT_EQ (tree.getProperty ("junk").toString(), "kept");
+
+    EXPECT_NE (instance.restoreStateString ("not base64 of anything"), LV2_STATE_SUCCESS);
+    EXPECT_EQ (instance.savedStateString(), saved);
+}

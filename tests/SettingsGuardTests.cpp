@@ -296,3 +296,29 @@ TEST (SettingsGuard, AFileAtTheBoundsStaysUsableAfterTheAppSavesIt)
         }
     }
 }
+
+// Where no name is left to keep the file aside under, the app is pointed at a fresh folder of its
+// own, readable by its user alone, and the file stays as it was.
+TEST (SettingsGuard, WhereTheFileCannotBeMovedAFreshPrivateFolderServes)
+{
+    SettingsFolder settings;
+    auto& [folder, file, options] = settings;
+    const std::string damaged = "<PROPERTIES><VALUE";
+    ASSERT_TRUE (file.replaceWithData (damaged.data(), damaged.size()));
+    for (int number = 0; number < 100; ++number)
+        folder.getChildFile ("Ossel.settings.bad" + (number > 0 ? "." + juce::String (number) : ""))
+            .replaceWithText ("taken");
+
+    ossel::protectSettingsFile (options);
+    const juce::File fresh (options.folderName);
+    EXPECT_NE (fresh, folder);
+    EXPECT_TRUE (fresh.getFileName().startsWith ("ossel-settings-")) << fresh.getFullPathName();
+    struct stat status
+    {
+    };
+    ASSERT_EQ (stat (fresh.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISDIR (status.st_mode));
+    EXPECT_EQ (status.st_mode & 0777, 0700u);
+    EXPECT_EQ (file.loadFileAsString(), juce::String (damaged));
+    fresh.deleteRecursively();
+}
