@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,10 @@ class Module
 public:
     Module()
     {
+        // As DAWs do: a write to a closed pipe or socket is an error, not the end of the host.
+        // (Once in many runs the module's message queue was written to after its exit had closed
+        // it, and SIGPIPE ended the test.)
+        std::signal (SIGPIPE, SIG_IGN);
         handle = dlopen (OSSEL_BINARY, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
